@@ -12,6 +12,16 @@
 
 namespace fw::acl {
 
+// A page address reduced to what an origin pattern looks at. Parsed once per check so
+// that the entries of one key do not parse the same address again.
+struct PageOrigin {
+    std::string scheme;         // lower case
+    std::string host;           // lower-case ASCII; an international name in its punycode form
+    bool default_port = false;  // no port, or the scheme's default port written out
+};
+// Nothing when the address is not an absolute URL with a usable host.
+std::optional<PageOrigin> parse_page_origin(std::string_view page_url);
+
 // A window-label pattern: '*' stands for any run of characters (the empty run too);
 // every other character stands for itself, case counts; matched against the whole label.
 class LabelPattern {
@@ -31,6 +41,7 @@ class OriginPattern {
 public:
     static tavlo::Result<OriginPattern, std::string> compile(std::string_view text);
     bool admits(std::string_view page_url) const;
+    bool admits(const PageOrigin& page) const;
     const std::string& text() const { return text_; }
 
 private:

@@ -1,0 +1,97 @@
+#include "common/weburl.hpp"
+
+#include <idn2.h>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+#include <memory>
+
+namespace tavlo {
+namespace {
+
+bool is_ascii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The host's ASCII form (IDNA for international names); nothing when it has none.
+std::optional<std::string> ascii_host(const boost::urls::url& u) {
+    std::string decoded = u.encoded_host().decode();
+    if (u.host_type() != boost::urls::host_type::name || is_ascii(decoded)) return ascii_lower(decoded);
+    char* out = nullptr;
+    int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
+    if (rc != IDN2_OK || !out) return std::nullopt;
+    return ascii_lower(out);
+}
+
+std::string_view default_port(std::string_view scheme) {
+    if (scheme == "https" || scheme == "wss") return "443";
+    if (scheme == "http" || scheme == "ws") return "80";
+    if (scheme == "ftp") return "21";
+    return {};
+}
+
+bool is_special(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
+}
+
+// Bytes outside ASCII are written percent-encoded, as a browser's parser does; a host
+// given that way is turned back into text for its ASCII form.
+std::string encode_non_ascii(std::string_view text) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(HEX[c >> 4]);
+            out.push_back(HEX[c & 15]);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<WebUrl> parse_web_url(std::string_view text) {
+    const std::string encoded = is_ascii(text) ? std::string(text) : encode_non_ascii(text);
+    auto parsed = boost::urls::parse_uri(encoded);  // scheme ":" hier-part [ "?" query ] [ "#" fragment ]
+    if (!parsed) return std::nullopt;
+    boost::urls::url u = *parsed;
+    WebUrl out;
+    out.scheme = ascii_lower(u.scheme());
+    u.set_scheme(out.scheme);
+    out.has_host = u.has_authority() && !u.encoded_host().empty();
+    if (is_special(out.scheme) && out.scheme != "file" && !out.has_host) return std::nullopt;
+    if (out.has_host) {
+        auto host = ascii_host(u);
+        if (!host) return std::nullopt;
+        out.host = *host;
+        if (u.host_type() == boost::urls::host_type::name) u.set_encoded_host(out.host);
+        else u.set_encoded_host(ascii_lower(u.encoded_host()));
+    }
+    if (u.has_port() && (u.port().empty() || u.port() == default_port(out.scheme))) u.remove_port();
+    if (is_special(out.scheme) && u.has_authority() && u.encoded_path().empty()) u.set_path_absolute(true);
+    out.serialized = std::string(u.buffer());
+    return out;
+}
+
+bool is_https_on_host_of(std::string_view text, std::string_view reference) {
+    auto ref = parse_web_url(reference);
+    auto url = parse_web_url(text);
+    return ref && url && url->scheme == "https" && url->has_host && url->host == ref->host;
+}
+
+}  // namespace tavlo
