@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# sandbox.sh COMMAND [ARGS...]
+#
+# Runs COMMAND inside a throw-away desktop of its own:
+#   - new mount, network and pid namespaces (loopback up, so 127.0.0.1:443 is free
+#     for every sandbox, and every process started inside dies with the sandbox);
+#   - a private /tmp (tmpfs) and a private /etc/hosts naming the test hosts;
+#   - a test CA made for this run, trusted through the system CA bundle (bind-mounted),
+#     and a server certificate of that CA for all test hosts;
+#   - an Xvfb display (1600x1000x24) with openbox managing it;
+#   - a D-Bus session with an unlocked Secret Service keyring;
+#   - fresh HOME, XDG_RUNTIME_DIR and TAVLO_SIGNIN_DIR.
+# Exported to COMMAND: DISPLAY, E2E_SANDBOX=1, E2E_WORK_DIR, E2E_CA_CERT, E2E_CA_KEY,
+# E2E_SERVER_CERT, E2E_SERVER_KEY. The exit status is COMMAND's.
+#
+# A gtest listing (--gtest_list_tests) runs directly: test discovery needs no desktop.
+set -euo pipefail
+
+readonly SCREEN_GEOMETRY=1600x1000x24
+readonly TEST_HOSTS=(app.tavlo.test play.tavlo.test x.tavlo.test tavlo.test foreign.example.test)
+readonly READY_TIMEOUT_S=30
+
+self=$(readlink -f "${BASH_SOURCE[0]}")
+
+die() { echo "sandbox: $*" >&2; exit 70; }
+
+if [[ $# -eq 0 ]]; then
+  echo "usage: sandbox.sh COMMAND [ARGS...]" >&2
+  exit 64
+fi
+
+for arg in "$@"; do
+  if [[ $arg == --gtest_list_tests ]]; then exec "$@"; fi
+done
+
+# Polls CONDITION (a command) every 50 ms until it succeeds or READY_TIMEOUT_S pass.
+wait_for() {
+  local what=$1; shift
+  local deadline=$((SECONDS + READY_TIMEOUT_S))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || die "timed out waiting for $what"
+    sleep 0.05
+  done
+}
+
+stage=${E2E_SANDBOX_STAGE:-outer}
+
+case $stage in
+outer)
+  command -v unshare >/dev/null || die "unshare not found"
+  flags=(--mount --net --pid --fork --mount-proc --kill-child --propagation private)
+  if [[ $(id -u) -ne 0 ]]; then flags=(--map-root-user "${flags[@]}"); fi
+  E2E_SANDBOX_STAGE=namespace exec unshare "${flags[@]}" "$BASH" "$self" "$@"
+  ;;
+
+namespace)
+  # pid 1 of the namespace: it must outlive everything else, and it cleans up.
+  xvfb_pid="" wm_pid=""
+  # shellcheck disable=SC2317  # run by the trap
+  cleanup() {
+    local pid
+    for pid in $wm_pid $xvfb_pid; do
+      kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in $wm_pid $xvfb_pid; do
+      wait "$pid" 2>/dev/null || true
+    done
+  }
+  trap cleanup EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'exit 129' HUP
+
+  ip link set lo up
+  mount -t tmpfs -o mode=1777 e2e-tmp /tmp
+  work=$(mktemp -d /tmp/e2e.XXXXXX)
+  mkdir -p "$work/home" "$work/signin" "$work/pki"
+  install -d -m 0700 "$work/run"
+
+  # Test CA and one server certificate for every test host.
+  pki=$work/pki
+  {
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -keyout "$pki/ca.key" -out "$pki/ca.crt" -days 3 -subj "/CN=Tavlo E2E Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
+    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+      -keyout "$pki/server.key" -out "$pki/server.csr" -subj "/CN=${TEST_HOSTS[0]}"
+    san="IP:127.0.0.1,DNS:localhost"
+    for h in "${TEST_HOSTS[@]}"; do san+=",DNS:$h"; done
+    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
+      "extendedKeyUsage=serverAuth" "subjectAltName=$san" >"$pki/server.ext"
+    openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" \
+      -CAcreateserial -days 3 -extfile "$pki/server.ext" -out "$pki/server.crt"
+  } >"$pki/openssl.log" 2>&1 || { cat "$pki/openssl.log" >&2; die "could not make the test CA"; }
+
+  {
+    echo "127.0.0.1 localhost"
+    echo "::1 localhost"
+    for h in "${TEST_HOSTS[@]}"; do echo "127.0.0.1 $h"; done
+  } >"$work/hosts"
+  cat /etc/ssl/certs/ca-certificates.crt "$pki/ca.crt" >"$work/ca-bundle.crt"
+  mount --bind "$work/hosts" /etc/hosts
+  mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+
+  mkfifo "$work/displayfd"
+  Xvfb -displayfd 3 -screen 0 "$SCREEN_GEOMETRY" -nolisten tcp -noreset \
+    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  display_number=""
+  read -r -t "$READY_TIMEOUT_S" display_number <"$work/displayfd" || true
+  [[ -n $display_number ]] || { cat "$work/xvfb.log" >&2; die "Xvfb did not start"; }
+  export DISPLAY=":$display_number"
+
+  HOME=$work/home openbox >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+  unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL SSH_AUTH_SOCK \
+        XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_SESSION_TYPE
+  export HOME=$work/home XDG_RUNTIME_DIR=$work/run TAVLO_SIGNIN_DIR=$work/signin TMPDIR=/tmp
+  export WEBKIT_DISABLE_DMABUF_RENDERER=1 WEBKIT_DISABLE_COMPOSITING_MODE=1
+  export NO_AT_BRIDGE=1 GTK_A11Y=none
+  export E2E_SANDBOX=1 E2E_WORK_DIR=$work
+  export E2E_CA_CERT=$pki/ca.crt E2E_CA_KEY=$pki/ca.key
+  export E2E_SERVER_CERT=$pki/server.crt E2E_SERVER_KEY=$pki/server.key
+
+  set +e
+  E2E_SANDBOX_STAGE=session dbus-run-session -- "$BASH" "$self" "$@"
+  rc=$?
+  set -e
+  exit "$rc"
+  ;;
+
+session)
+  keyring_pid=""
+  # shellcheck disable=SC2317  # run by the trap
+  stop_keyring() {
+    if [[ -n $keyring_pid ]]; then
+      kill -TERM "$keyring_pid" 2>/dev/null || true
+      wait "$keyring_pid" 2>/dev/null || true
+    fi
+  }
+  trap stop_keyring EXIT
+  trap 'exit 143' TERM
+
+  printf '%s' "e2e-keyring" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+    >"$E2E_WORK_DIR/keyring.log" 2>&1 &
+  keyring_pid=$!
+  wait_for "the Secret Service" sh -c 'dbus-send --session --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q "boolean true"'
+  export GNOME_KEYRING_CONTROL=$XDG_RUNTIME_DIR/keyring
+
+  set +e
+  "$@"
+  rc=$?
+  set -e
+  exit "$rc"
+  ;;
+
+*)
+  die "unknown stage $stage"
+  ;;
+esac
