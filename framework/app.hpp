@@ -18,6 +18,14 @@
 
 namespace fw {
 
+// The framework's own version, as plugin:app|framework_version gives it.
+inline constexpr std::string_view FRAMEWORK_VERSION = "0.1.0";
+// Where the embedded front end is served: a page "index.html" is LOCAL_ORIGIN + "/index.html".
+inline constexpr std::string_view LOCAL_SCHEME = "tavlo";
+inline constexpr std::string_view LOCAL_ORIGIN = "tavlo://localhost";
+// The global object the framework puts into every page.
+inline constexpr std::string_view GLOBAL_OBJECT = "__TAVLO_FW__";
+
 class App;
 // The shell's command handler: true when it took the call (answered it, or handed it
 // to a task that will); false leaves it to the framework's not-found answer.

@@ -37,7 +37,11 @@ struct WindowConfig {
     bool focused = true;
     bool resizable = true;
     bool decorations = true;
-    bool drag_drop_handler = true;  // the framework's own file-drop handling
+    // The framework's own file-drop handling: the page does not see file drops, and a
+    // dropped file reaches the page as the event "fw://drag-drop" {"paths": [...]}.
+    // Off: the page's own drop handling works. Either way a dropped file never
+    // replaces the page.
+    bool drag_drop_handler = true;
     std::string init_script;        // top-level document only, at document start
 };
 
@@ -101,7 +105,9 @@ public:
     Status with_webview(std::function<void(void* native)> fn);
 
     // Turns the web view's own error page off; after a failed top-level navigation the
-    // handler may give a page to show in its place.
+    // handler may give a page to show in its place. It is called for cancelled loads
+    // too (status 14, another load has taken over), and a page it gives for one of
+    // those is not shown.
     Status on_navigation_failed(std::function<std::optional<std::string>(const NavigationFailure&)> handler);
     Status on_event(std::function<void(const WindowEvent&)> handler);
 
