@@ -72,7 +72,29 @@ namespace)
   trap 'exit 129' HUP
 
   ip link set lo up
+  # A private /tmp keeps each sandbox's X display and files apart. The trees the run
+  # needs (this script's, the working folder, the command's) may lie under /tmp
+  # themselves: their top folders are bound back into the new /tmp.
+  keep=()
+  for p in "$self" "$PWD" "$(readlink -f "$1" 2>/dev/null || true)"; do
+    if [[ $p == /tmp/?* ]]; then
+      top=${p#/tmp/}
+      keep+=("${top%%/*}")
+    fi
+  done
+  if ((${#keep[@]})); then
+    host_tmp=$(mktemp -d /run/tavlo-e2e-tmp.XXXXXX)
+    mount --bind /tmp "$host_tmp"
+  fi
   mount -t tmpfs -o mode=1777 e2e-tmp /tmp
+  if ((${#keep[@]})); then
+    for top in $(printf '%s\n' "${keep[@]}" | sort -u); do
+      mkdir -p "/tmp/$top"
+      mount --bind "$host_tmp/$top" "/tmp/$top"
+    done
+    umount -l "$host_tmp"
+    rmdir "$host_tmp" 2>/dev/null || true
+  fi
   work=$(mktemp -d /tmp/e2e.XXXXXX)
   mkdir -p "$work/home" "$work/signin" "$work/pki"
   install -d -m 0700 "$work/run"
