@@ -25,6 +25,8 @@ std::string ascii_lower(std::string_view s) {
 // The host's ASCII form (IDNA for international names); nothing when it has none.
 std::optional<std::string> ascii_host(const boost::urls::url& u) {
     std::string decoded = u.encoded_host().decode();
+    // A decoded NUL ends the text IDNA reads, which would then judge a shorter host.
+    if (decoded.find('\0') != std::string::npos) return std::nullopt;
     if (u.host_type() != boost::urls::host_type::name || is_ascii(decoded)) return ascii_lower(decoded);
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);

@@ -16,6 +16,7 @@ PACKAGES=(
   bubblewrap util-linux iproute2 procps
   nodejs
   clang libclang-rt-14-dev
+  g++-mingw-w64-x86-64-posix wine64 wine googletest
 )
 
 missing=()

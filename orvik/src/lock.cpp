@@ -3,8 +3,12 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <process.h>
-#define ORVIK_GETPID _getpid
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#define ORVIK_GETPID GetCurrentProcessId
 #else
 #include <unistd.h>
 #define ORVIK_GETPID getpid

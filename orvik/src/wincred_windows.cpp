@@ -76,7 +76,9 @@ tavlo::Result<void, std::string> write_credential_secret(const CredentialEntry& 
         blob[2 * i] = static_cast<BYTE>((*units)[i] & 0xff);
         blob[2 * i + 1] = static_cast<BYTE>((*units)[i] >> 8);
     }
-    if (blob.size() > CRED_MAX_CREDENTIAL_BLOB_SIZE) {
+    // Not CRED_MAX_CREDENTIAL_BLOB_SIZE: MinGW's wincred.h has 512 for it, the Windows SDK
+    // 5 * 512, and the Credential Manager takes the latter.
+    if (blob.size() > MAX_SECRET_UTF16_BYTES) {
         return tavlo::err(std::string("the secret is larger than the credential store allows"));
     }
     std::wstring comment(CREDENTIAL_COMMENT);

@@ -87,6 +87,9 @@ namespace)
     mount --bind /tmp "$host_tmp"
   fi
   mount -t tmpfs -o mode=1777 e2e-tmp /tmp
+  # Xvfb writes its compiled keymap to /var/lib/xkb/server-<display>.xkm, and the display
+  # is :0 in every sandbox: a private folder keeps parallel sandboxes off one file.
+  if [[ -d /var/lib/xkb ]]; then mount -t tmpfs -o mode=0755 e2e-xkb /var/lib/xkb; fi
   if ((${#keep[@]})); then
     for top in $(printf '%s\n' "${keep[@]}" | sort -u); do
       mkdir -p "/tmp/$top"

@@ -4,17 +4,22 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/orvik/test_util.hpp"
+
+#ifdef _WIN32
+#include "src/main/platform/process.hpp"
+#else
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "tests/orvik/test_util.hpp"
-
 extern char** environ;
+#endif
 
 using namespace std::chrono_literals;
 using orvik::LockFailure;
@@ -24,6 +29,55 @@ namespace {
 
 void put(const std::filesystem::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
+#ifdef _WIN32
+// Sets a file's (or folder's) modified time `offset` from now, without following a link.
+void set_mtime(const std::filesystem::path& p, std::chrono::seconds offset) {
+    HANDLE h = CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << p;
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    ULARGE_INTEGER t{};
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    t.QuadPart += static_cast<ULONGLONG>(static_cast<LONGLONG>(offset.count()) * 10'000'000);
+    FILETIME when{t.LowPart, t.HighPart};
+    BOOL ok = SetFileTime(h, nullptr, &when, &when);
+    CloseHandle(h);
+    ASSERT_TRUE(ok) << p;
+}
+
+using Child = HANDLE;
+
+// The arguments go through the same quoting as the shell's own process starts.
+Child spawn(const std::vector<std::string>& args) {
+    std::wstring line = orvik_test::widen(tavlo::platform::windows_command_line(args));
+    std::wstring program = orvik_test::widen(args[0]);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    EXPECT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        << GetLastError();
+    if (pi.hThread) CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int wait_exit(Child child) {
+    WaitForSingleObject(child, INFINITE);
+    DWORD code = 0;
+    bool ok = GetExitCodeProcess(child, &code);
+    CloseHandle(child);
+    return ok ? static_cast<int>(code) : -1;
+}
+
+bool started(Child child) { return child != nullptr; }
+bool still_running(Child child) { return WaitForSingleObject(child, 0) == WAIT_TIMEOUT; }
+
+void kill_and_reap(Child child) {
+    TerminateProcess(child, 9);
+    wait_exit(child);
+}
+#else
 // Sets a file's modified time `offset` from now, without following a link.
 void set_mtime(const std::filesystem::path& p, std::chrono::seconds offset) {
     struct timespec now{};
@@ -33,12 +87,9 @@ void set_mtime(const std::filesystem::path& p, std::chrono::seconds offset) {
     ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
 }
 
-LockFailure::Kind failure_kind(const tavlo::Result<orvik::DeviceLock, LockFailure>& r) {
-    EXPECT_FALSE(r.ok());
-    return r.ok() ? LockFailure::Kind::TimedOut : r.error().kind;
-}
+using Child = pid_t;
 
-pid_t spawn(const std::vector<std::string>& args) {
+Child spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -47,11 +98,30 @@ pid_t spawn(const std::vector<std::string>& args) {
     return pid;
 }
 
-int wait_exit(pid_t pid) {
+int wait_exit(Child pid) {
     int status = 0;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool started(Child pid) { return pid > 0; }
+bool still_running(Child pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+void kill_and_reap(Child pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+#endif
+
+LockFailure::Kind failure_kind(const tavlo::Result<orvik::DeviceLock, LockFailure>& r) {
+    EXPECT_FALSE(r.ok());
+    return r.ok() ? LockFailure::Kind::TimedOut : r.error().kind;
+}
+
+const std::string LOCK_WORKER = orvik_test::beside_self(LOCK_WORKER_PATH).string();
 
 TEST(StaleRule, StrictlyOlderThanTwentySeconds) {
     constexpr std::int64_t S = 1'000'000'000;
@@ -70,12 +140,17 @@ TEST(DeviceLock, CreatesPrivateFolderAndReleasesOnDrop) {
     {
         auto lock = orvik::acquire_device_lock(dir, 0ms);
         ASSERT_TRUE(lock.ok()) << lock.error().text;
-        std::ifstream in(lock_path);
-        std::string content((std::istreambuf_iterator<char>(in)), {});
-        EXPECT_EQ(content, std::to_string(getpid()) + "\n");
+        // Read and closed at once: on Windows an open reader keeps the file from deletion.
+        std::string content = [&] {
+            std::ifstream in(lock_path);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        }();
+        EXPECT_EQ(content, std::to_string(orvik_test::current_pid()) + "\n");
+#ifndef _WIN32
         struct stat st{};
         ASSERT_EQ(stat(dir.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
         // The guard moves; only the last owner releases.
         orvik::DeviceLock moved = std::move(lock.value());
@@ -108,7 +183,7 @@ TEST(DeviceLock, TakesOverOnlyAStaleLock) {
     ASSERT_TRUE(lock.ok());
     std::ifstream in(lock_path);
     std::string content((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(content, std::to_string(getpid()) + "\n");
+    EXPECT_EQ(content, std::to_string(orvik_test::current_pid()) + "\n");
 }
 
 TEST(DeviceLock, FutureOrUndeletableLockTimesOut) {
@@ -134,6 +209,7 @@ TEST(DeviceLock, FolderThatCannotBeCreatedFailsAtOnce) {
     EXPECT_FALSE(r.error().text.empty());
 }
 
+#ifndef _WIN32
 TEST(DeviceLock, RefusesLinksAndOtherUsersFiles) {
     TempDir tmp;
     // A link at device.lock, even to an old file, is neither followed nor deleted.
@@ -164,6 +240,7 @@ TEST(DeviceLock, RefusesLinksAndOtherUsersFiles) {
     ASSERT_EQ(chown((tmp / "real").c_str(), 54321, 54321), 0);
     EXPECT_EQ(failure_kind(orvik::acquire_device_lock(tmp / "real", 0ms)), LockFailure::Kind::Io);
 }
+#endif
 
 TEST(DeviceLock, ReleaseSparesASuccessorsLock) {
     TempDir tmp;
@@ -190,11 +267,11 @@ TEST(DeviceLockProcesses, NoLostUpdateUnderContention) {
     put(counter, "0\n");
     constexpr int WORKERS = 8;
     constexpr int ROUNDS = 60;
-    std::vector<pid_t> pids;
+    std::vector<Child> children;
     for (int i = 0; i < WORKERS; ++i) {
-        pids.push_back(spawn({LOCK_WORKER_PATH, "count", dir.string(), counter.string(), std::to_string(ROUNDS)}));
+        children.push_back(spawn({LOCK_WORKER, "count", dir.string(), counter.string(), std::to_string(ROUNDS)}));
     }
-    for (pid_t pid : pids) EXPECT_EQ(wait_exit(pid), 0);
+    for (Child child : children) EXPECT_EQ(wait_exit(child), 0);
     long value = 0;
     std::ifstream(counter) >> value;
     EXPECT_EQ(value, WORKERS * ROUNDS);
@@ -205,15 +282,13 @@ TEST(DeviceLockProcesses, KilledHoldersLockBlocksUntilStale) {
     TempDir tmp;
     auto dir = tmp / "signin";
     auto ready = tmp / "ready";
-    pid_t holder = spawn({LOCK_WORKER_PATH, "hold", dir.string(), ready.string()});
-    ASSERT_GT(holder, 0);
+    Child holder = spawn({LOCK_WORKER, "hold", dir.string(), ready.string()});
+    ASSERT_TRUE(started(holder));
     while (!std::filesystem::exists(ready)) {
-        int status = 0;
-        ASSERT_EQ(waitpid(holder, &status, WNOHANG), 0) << "holder ended early";
+        ASSERT_TRUE(still_running(holder)) << "holder ended early";
         std::this_thread::sleep_for(10ms);
     }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    kill_and_reap(holder);
 
     auto lock_path = dir / "device.lock";
     ASSERT_TRUE(std::filesystem::exists(lock_path));

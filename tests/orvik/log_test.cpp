@@ -2,7 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +18,18 @@
 #include "tests/orvik/test_util.hpp"
 
 namespace {
+
+#ifdef _WIN32
+int open_for_append(const std::filesystem::path& p) {
+    return _wopen(p.c_str(), _O_WRONLY | _O_CREAT | _O_APPEND | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+int open_null() { return _open("NUL", _O_RDONLY); }
+int make_pipe(int fds[2]) { return _pipe(fds, 4096, _O_BINARY); }
+#else
+int open_for_append(const std::filesystem::path& p) { return open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600); }
+int open_null() { return open("/dev/null", O_RDONLY); }
+int make_pipe(int fds[2]) { return pipe(fds); }
+#endif
 
 // Points fd 2 somewhere else for the scope.
 class StderrTo {
@@ -30,7 +47,7 @@ private:
 TEST(SigninLog, WholeLinesFromManyThreads) {
     orvik_test::TempDir tmp;
     auto path = tmp / "stderr";
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int fd = open_for_append(path);
     ASSERT_GE(fd, 0);
     const std::string message(3000, 'm');
     {
@@ -57,14 +74,14 @@ TEST(SigninLog, WholeLinesFromManyThreads) {
 
 TEST(SigninLog, NoStandardErrorOrAClosedPipeIsDroppedQuietly) {
     {
-        int devnull = open("/dev/null", O_RDONLY);
+        int devnull = open_null();
         StderrTo redirect(devnull);
         close(2);  // no standard error at all
         orvik::signin_log("nobody hears this");
         close(devnull);
     }
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(make_pipe(fds), 0);
     close(fds[0]);
     {
         StderrTo redirect(fds[1]);

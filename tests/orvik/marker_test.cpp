@@ -4,8 +4,10 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include "orvik/src/clock.hpp"
 #include "tests/orvik/test_util.hpp"
@@ -76,9 +78,11 @@ TEST(Marker, ReadAndRaise) {
     EXPECT_EQ(slurp(dir / "signed-out-at"), std::to_string(*first) + "\n");
     EXPECT_EQ(orvik::read_signed_out_at(dir), *first);
 
+#ifndef _WIN32
     struct stat st{};
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
 
     put(dir / "signed-out-at", " 99999999999999\n");
     EXPECT_EQ(orvik::raise_signed_out_marker(dir), 100000000000000);
@@ -89,6 +93,7 @@ TEST(Marker, ReadAndRaise) {
     EXPECT_EQ(slurp(dir / "signed-out-at"), "9223372036854775807\n");
 }
 
+#ifndef _WIN32
 TEST(Marker, RefusesLinksAndOtherUsersFiles) {
     TempDir tmp;
     auto dir = tmp / "signin";
@@ -124,5 +129,6 @@ TEST(Marker, RefusesLinksAndOtherUsersFiles) {
     EXPECT_EQ(orvik::read_signed_out_at(real), 0);
     EXPECT_FALSE(orvik::raise_signed_out_marker(real));
 }
+#endif
 
 }  // namespace

@@ -54,7 +54,12 @@ TEST(SigninDir, ChoosesTheFolderFromTheEnvironment) {
         ScopedEnv dir("TAVLO_SIGNIN_DIR", std::nullopt);
         ScopedEnv runtime("XDG_RUNTIME_DIR", "");
         orvik_test::TempDir tmp_folder;
+#ifdef _WIN32
+        ScopedEnv tmp("TMP", tmp_folder.path().string());
+        ScopedEnv temp("TEMP", tmp_folder.path().string());
+#else
         ScopedEnv tmp("TMPDIR", tmp_folder.path().string());
+#endif
         ScopedEnv unset_home("HOME", std::nullopt);
         EXPECT_EQ(orvik::signin_dir(), tmp_folder.path() / "tavlo-signin-84222325");
     }

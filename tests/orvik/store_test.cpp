@@ -1,18 +1,68 @@
-// Runs against a real Secret Service (see with_keyring.sh).
+// Runs against a real Secret Service (see with_keyring.sh), or on Windows against the
+// Credential Manager.
 #include "orvik/src/store.hpp"
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wincred.h>
+#endif
+
 #include "orvik/src/record.hpp"
+#include "orvik/src/utf.hpp"
 #include "tavlo/settings.hpp"
 
 namespace {
 
+#ifdef _WIN32
+std::wstring target_of(const orvik::SigninEntrySpec& spec) {
+    auto target = orvik::utf::to_utf16(spec.user + "." + spec.service);
+    return std::wstring(target->begin(), target->end());
+}
+
+// What another program on the machine sees: the generic credential read with CredReadW.
+std::optional<std::string> lookup_as_another_program(const orvik::SigninEntrySpec& spec) {
+    PCREDENTIALW cred = nullptr;
+    if (!CredReadW(target_of(spec).c_str(), CRED_TYPE_GENERIC, 0, &cred)) return std::nullopt;
+    std::u16string units(cred->CredentialBlobSize / 2, u'\0');
+    for (std::size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(cred->CredentialBlob[2 * i] | (cred->CredentialBlob[2 * i + 1] << 8));
+    CredFree(cred);
+    return orvik::utf::to_utf8(units);
+}
+
+// Another app storing the credential: same target name and type, its own other properties.
+void store_as_another_program(const orvik::SigninEntrySpec& spec, const std::string& secret) {
+    auto units = orvik::utf::to_utf16(secret);
+    ASSERT_TRUE(units);
+    std::vector<BYTE> blob;
+    for (char16_t u : *units) {
+        blob.push_back(static_cast<BYTE>(u & 0xff));
+        blob.push_back(static_cast<BYTE>(u >> 8));
+    }
+    std::wstring target = target_of(spec), user = L"another", comment = L"another app";
+    CREDENTIALW cred{};
+    cred.Type = CRED_TYPE_GENERIC;
+    cred.TargetName = target.data();
+    cred.Comment = comment.data();
+    cred.CredentialBlobSize = static_cast<DWORD>(blob.size());
+    cred.CredentialBlob = blob.data();
+    cred.Persist = CRED_PERSIST_LOCAL_MACHINE;
+    cred.UserName = user.data();
+    ASSERT_TRUE(CredWriteW(&cred, 0)) << GetLastError();
+}
+#else
 // What another program on the machine sees under the shared attributes.
-std::optional<std::string> secret_tool_lookup(const orvik::SigninEntrySpec& spec) {
+std::optional<std::string> lookup_as_another_program(const orvik::SigninEntrySpec& spec) {
     std::string cmd = "secret-tool lookup service '" + spec.service + "' username '" + spec.user + "' 2>/dev/null";
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return std::nullopt;
@@ -26,13 +76,14 @@ std::optional<std::string> secret_tool_lookup(const orvik::SigninEntrySpec& spec
 }
 
 // Another app storing the credential with just the two shared attributes.
-void secret_tool_store(const orvik::SigninEntrySpec& spec, const std::string& secret) {
+void store_as_another_program(const orvik::SigninEntrySpec& spec, const std::string& secret) {
     std::string cmd = "secret-tool store --label=other service '" + spec.service + "' username '" + spec.user + "'";
     FILE* p = popen(cmd.c_str(), "w");
     ASSERT_TRUE(p);
     fwrite(secret.data(), 1, secret.size(), p);
     ASSERT_EQ(pclose(p), 0);
 }
+#endif
 
 class Store : public ::testing::Test {
 protected:
@@ -63,7 +114,7 @@ TEST_F(Store, RoundTripReplaceAndDelete) {
     ASSERT_TRUE(record);
     auto text = orvik::shared_record_to_json(*record);
     ASSERT_TRUE(orvik::store_shared_record(spec, text).ok());
-    EXPECT_EQ(secret_tool_lookup(spec), text);
+    EXPECT_EQ(lookup_as_another_program(spec), text);
 
     auto loaded = orvik::load_shared_record(spec);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
@@ -75,21 +126,23 @@ TEST_F(Store, RoundTripReplaceAndDelete) {
 
     ASSERT_TRUE(orvik::delete_shared_record(spec).ok());
     EXPECT_FALSE(orvik::load_shared_record(spec)->has_value());
-    EXPECT_EQ(secret_tool_lookup(spec), std::nullopt);
+    EXPECT_EQ(lookup_as_another_program(spec), std::nullopt);
 }
 
 TEST_F(Store, ReadsWhatAnotherAppStored) {
-    secret_tool_store(spec, "[1,\"u9\",\"0123456789abcdef\",77]");
+    store_as_another_program(spec, "[1,\"u9\",\"0123456789abcdef\",77]");
     auto loaded = orvik::load_shared_record(spec);
     ASSERT_TRUE(loaded.ok()) << loaded.error();
     ASSERT_TRUE(loaded->has_value());
     EXPECT_EQ(loaded->value(), (orvik::SharedRecord{1, "u9", "0123456789abcdef", 77}));
 
+#ifndef _WIN32  // on Windows: odd lengths and lone surrogates, tests/windows/wincred_test.cpp
     // Bytes that are not text are a store failure, not a missing record.
-    secret_tool_store(spec, "[1,\"u9\",\"0123456789abcdef\xff\"]");
+    store_as_another_program(spec, "[1,\"u9\",\"0123456789abcdef\xff\"]");
     auto broken = orvik::load_shared_record(spec);
     ASSERT_FALSE(broken.ok());
     EXPECT_FALSE(broken.error().empty());
+#endif
 }
 
 TEST_F(Store, InvalidTextIsNoRecordAndStaysStored) {
@@ -97,7 +150,7 @@ TEST_F(Store, InvalidTextIsNoRecordAndStaysStored) {
     auto loaded = orvik::load_shared_record(spec);
     ASSERT_TRUE(loaded.ok());
     EXPECT_FALSE(loaded->has_value());
-    EXPECT_EQ(secret_tool_lookup(spec), "not a record");
+    EXPECT_EQ(lookup_as_another_program(spec), "not a record");
 }
 
 std::string repeat(const std::string& unit, size_t n) {
@@ -131,7 +184,7 @@ TEST_F(Store, SizeLimitCountsUtf16Units) {
         auto r = orvik::store_shared_record(spec, c.text);
         EXPECT_EQ(r.ok(), c.stored) << c.text.size();
         // A refused text leaves the earlier credential as it was.
-        EXPECT_EQ(secret_tool_lookup(spec), c.stored ? c.text : "earlier");
+        EXPECT_EQ(lookup_as_another_program(spec), c.stored ? c.text : "earlier");
     }
 }
 

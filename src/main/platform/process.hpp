@@ -38,8 +38,8 @@ fw::Status spawn_detached(const ProcessSpec& spec);
 fw::Fallible<std::string> current_executable();
 
 // One command line from an argument vector by the quoting rules Windows programs
-// parse with: empty as "", blanks or quotes inside double quotes, backslashes before
-// a quote doubled. Plain text in, no platform calls, so it is tested everywhere.
+// parse with: empty as "", blanks, quotes or cmd's operators (& | < > ^ ( )) inside
+// double quotes, backslashes before a quote doubled. Plain text in, no platform calls, so it is tested everywhere.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
 }  // namespace tavlo::platform

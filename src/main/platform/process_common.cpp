@@ -3,8 +3,12 @@
 namespace tavlo::platform {
 namespace {
 
+// Blanks and quotes split or end an argument; cmd's operators would end its command
+// (a folder named "R&D" in the installer's path), but inside quotes it takes them as text.
+constexpr const char* NEEDS_QUOTES = " \t\n\v\"&|<>^()";
+
 void append_quoted(std::string& line, const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+    if (!arg.empty() && arg.find_first_of(NEEDS_QUOTES) == std::string::npos) {
         line += arg;
         return;
     }
