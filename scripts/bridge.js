@@ -102,7 +102,11 @@
   function speak(data) {
     var text = data.text;
     if (typeof text !== "string") return;
-    text = text.slice(0, MAX_TEXT).trim(); // cut first: leading blanks count
+    // Cut first: leading blanks count. A cut through a surrogate pair would pass half a
+    // character on, which the shell cannot read, so the whole pair goes.
+    var cut = text.slice(0, MAX_TEXT);
+    if (text.length > MAX_TEXT && /[\uD800-\uDBFF]$/.test(cut)) cut = cut.slice(0, -1);
+    text = cut.trim();
     if (!text) return;
     var lang = typeof data.lang === "string" ? data.lang : "fa-IR";
     var rate = data.rate;

@@ -1,6 +1,7 @@
 #pragma once
 // Window commands of the page: controlling its own window, opening further panel
 // windows, and starting a further instance of the program on a panel address.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@ namespace tavlo {
 inline constexpr std::string_view DEFAULT_WINDOW_LABEL = "tavlo-game";
 inline constexpr std::size_t MAX_WINDOW_LABEL = 48;
 inline constexpr std::string_view DEFAULT_WINDOW_TITLE = "\u062A\u0627\u0648\u0644\u0648";  // the maker's name in Persian
+
+// How long "size" waits for the window manager to take a window out of full screen or
+// maximized before it resizes and centres it, and how often it looks.
+inline constexpr std::chrono::milliseconds WINDOW_STATE_SETTLE{2000};
+inline constexpr std::chrono::milliseconds WINDOW_STATE_POLL{10};
 
 struct SizeBounds {
     double default_width, default_height;
