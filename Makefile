@@ -7,7 +7,7 @@ CHECK_DIR := build/check
 TEST_SETTINGS := -DSIGNIN_BASE_URL=https://app.tavlo.test -DSERVICE_DOMAIN=tavlo.test \
                  -DSECOND_SERVICE_HOST=play.tavlo.test -DSIGNIN_SERVICE=tavlo.test.signin
 
-.PHONY: deps run check build-run build-check clean
+.PHONY: deps run check fuzz build-run build-check clean
 
 deps:
 	@bash tools/setup-deps.sh
@@ -25,6 +25,12 @@ build-check: deps
 
 check: build-check
 	cd $(CHECK_DIR) && ctest --output-on-failure -j $(JOBS)
+	JOBS=$(JOBS) bash tools/check-sanitizers.sh
+	JOBS=$(JOBS) bash tools/fuzz.sh --corpus-only
+
+# Fuzzes every reader of outside input for FUZZ_SECONDS each (default 60).
+fuzz: deps
+	JOBS=$(JOBS) bash tools/fuzz.sh
 
 clean:
 	rm -rf build

@@ -22,11 +22,26 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+bool has_forbidden_domain_char(std::string_view host) {
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7F) return true;
+        switch (c) {
+            case '#': case '%': case '/': case ':': case '<': case '>': case '?':
+            case '@': case '[': case '\\': case ']': case '^': case '|':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
 // The host's ASCII form (IDNA for international names); nothing when it has none.
 std::optional<std::string> ascii_host(const boost::urls::url& u) {
     std::string decoded = u.encoded_host().decode();
-    // A decoded NUL ends the text IDNA reads, which would then judge a shorter host.
-    if (decoded.find('\0') != std::string::npos) return std::nullopt;
+    // A domain may not hold these once decoded (a NUL would also end the text IDNA reads,
+    // which would then judge a shorter host; a "%" cannot be written back as a host).
+    if (u.host_type() == boost::urls::host_type::name && has_forbidden_domain_char(decoded)) return std::nullopt;
     if (u.host_type() != boost::urls::host_type::name || is_ascii(decoded)) return ascii_lower(decoded);
     char* out = nullptr;
     int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
@@ -40,6 +55,17 @@ std::string_view default_port(std::string_view scheme) {
     if (scheme == "http" || scheme == "ws") return "80";
     if (scheme == "ftp") return "21";
     return {};
+}
+
+// A web address's port is decimal digits, at most 65535 (none at all is allowed too).
+bool is_port_number(std::string_view port) {
+    long value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return false;
+    }
+    return true;
 }
 
 bool is_special(std::string_view scheme) {
@@ -65,9 +91,7 @@ std::string encode_non_ascii(std::string_view text) {
     return out;
 }
 
-}  // namespace
-
-std::optional<WebUrl> parse_web_url(std::string_view text) {
+std::optional<WebUrl> parse_web_url_or_throw(std::string_view text) {
     const std::string encoded = is_ascii(text) ? std::string(text) : encode_non_ascii(text);
     auto parsed = boost::urls::parse_uri(encoded);  // scheme ":" hier-part [ "?" query ] [ "#" fragment ]
     if (!parsed) return std::nullopt;
@@ -84,10 +108,25 @@ std::optional<WebUrl> parse_web_url(std::string_view text) {
         if (u.host_type() == boost::urls::host_type::name) u.set_encoded_host(out.host);
         else u.set_encoded_host(ascii_lower(u.encoded_host()));
     }
+    // After an authority the path is empty or begins with "/" (the parser reads
+    // "host:12ab/" as port 12 and path "ab/").
+    if (u.has_authority() && !u.encoded_path().empty() && u.encoded_path().front() != '/') return std::nullopt;
+    if (u.has_port() && !is_port_number(u.port())) return std::nullopt;
     if (u.has_port() && (u.port().empty() || u.port() == default_port(out.scheme))) u.remove_port();
     if (is_special(out.scheme) && u.has_authority() && u.encoded_path().empty()) u.set_path_absolute(true);
     out.serialized = std::string(u.buffer());
     return out;
+}
+
+}  // namespace
+
+std::optional<WebUrl> parse_web_url(std::string_view text) {
+    // The parser's setters throw on text they refuse; that is no address either.
+    try {
+        return parse_web_url_or_throw(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 bool is_https_on_host_of(std::string_view text, std::string_view reference) {

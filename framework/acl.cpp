@@ -132,6 +132,9 @@ std::optional<PageOrigin> parse_page_origin(std::string_view page_url) {
     if (!parsed) return std::nullopt;
     const boost::urls::url_view& u = *parsed;
     if (!u.has_authority() || u.host_type() != boost::urls::host_type::name) return std::nullopt;
+    // The text ends with the authority, so a path here is the parser reading "host:443ab"
+    // as port 443 and path "ab": no address a web view shows.
+    if (!u.encoded_path().empty()) return std::nullopt;
     PageOrigin out;
     out.scheme = std::string(u.scheme());
     lower_in_place(out.scheme);

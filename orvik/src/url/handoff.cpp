@@ -25,6 +25,12 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     if (n == 0 || i + n > text.size()) return 0;
     for (std::size_t k = 1; k < n; ++k)
         if (!is_continuation(static_cast<unsigned char>(text[i + k]))) return 0;
+    // Overlong forms (an encoded TAB as C0 89 would pass for white space), surrogates and
+    // values past U+10FFFF are no characters.
+    const auto c1 = static_cast<unsigned char>(text[i + 1 < text.size() ? i + 1 : i]);
+    if ((n == 2 && c < 0xC2) || (n == 3 && c == 0xE0 && c1 < 0xA0) || (n == 3 && c == 0xED && c1 > 0x9F) ||
+        (n == 4 && (c > 0xF4 || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))))
+        return 0;
     return n;
 }
 
