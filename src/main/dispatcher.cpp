@@ -1,6 +1,7 @@
 #include "src/main/dispatcher.hpp"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/weburl.hpp"
@@ -88,13 +89,15 @@ void open_window_task(Invoke& call) {
 }  // namespace
 
 bool is_main_panel_window(const fw::Window& window) {
-    auto panel = parse_web_url(settings::PANEL_START_URL);
+    // The label first: it is at hand, while the address is read on the main thread.
+    if (window.label() != "main") return false;
+    // Parsed once: the page-ready check runs on every call of the page's own commands.
+    static const std::optional<WebUrl> panel = parse_web_url(settings::PANEL_START_URL);
     if (!panel) return false;
     auto current = window.url();
     if (!current) return false;
     auto url = parse_web_url(current.value());
-    if (!url || url->scheme != "https" || !url->has_host || url->host != panel->host) return false;
-    return window.label() == "main";
+    return url && url->scheme == "https" && url->has_host && url->host == panel->host;
 }
 
 bool dispatch_invoke(Invoke&& call) {
