@@ -34,6 +34,10 @@ void dispatch(AppImpl& app, const std::shared_ptr<WindowState>& window, PageCall
         resolver.reject(acl::not_allowed_text(command));
         return;
     }
+    if (call.body_error) {  // admitted, but nothing runs on arguments it cannot read
+        resolver.reject(*call.body_error);
+        return;
+    }
     Invoke invoke{command, std::move(call.body), Window(window), window->label, &app.app, resolver,
                   std::move(*admitted)};
     // This copy of the resolver outlives the handler, so a call the handler leaves

@@ -203,10 +203,59 @@ bool same_secret(std::string_view a, std::string_view b) {
     return diff == 0;
 }
 
+namespace {
+
+// A message whose arguments do not parse (a lone surrogate in a page string, say) still
+// begins with the envelope the page script writes; read that much so the call can be
+// refused instead of left hanging.
+std::optional<PageCall> salvage_call(std::string_view message, std::string_view secret) {
+    constexpr std::string_view HEAD = R"({"type":"invoke","secret":")";
+    constexpr std::string_view ID = R"(","id":")";
+    if (secret.empty() || message.size() < HEAD.size() + secret.size() + ID.size() ||
+        message.substr(0, HEAD.size()) != HEAD || !same_secret(message.substr(HEAD.size(), secret.size()), secret) ||
+        message.substr(HEAD.size() + secret.size(), ID.size()) != ID)
+        return std::nullopt;
+    std::string_view rest = message.substr(HEAD.size() + secret.size() + ID.size());
+    const auto id_end = rest.find('"');
+    if (id_end == std::string_view::npos || !is_handle(rest.substr(0, id_end))) return std::nullopt;
+    PageCall call;
+    call.id = std::string(rest.substr(0, id_end));
+    rest.remove_prefix(id_end);
+    constexpr std::string_view CMD = R"(","cmd":)";
+    if (rest.substr(0, CMD.size()) != CMD) return std::nullopt;
+    rest.remove_prefix(CMD.size());
+    // The name is a JSON string: it ends at the first quote that no backslash escapes.
+    std::size_t end = 1;
+    while (end < rest.size() && rest[end] != '"') end += rest[end] == '\\' ? 2 : 1;
+    if (rest.empty() || rest[0] != '"' || end >= rest.size()) return std::nullopt;
+    Json name = Json::parse(rest.substr(0, end + 1), nullptr, false);
+    // A name that is not valid text itself (a lone surrogate) keeps its escaped form: no
+    // command bears such a name, so the check refuses it with an answer.
+    call.command = name.is_string() ? name.get<std::string>() : std::string(rest.substr(1, end - 1));
+    if (call.command.empty() || call.command.size() > MAX_COMMAND_NAME) return std::nullopt;
+    call.body_error = "invalid args for command `" + call.command + "`: the arguments are not valid JSON text";
+    return call;
+}
+
+}  // namespace
+
 std::optional<PageCall> parse_page_call(std::string_view message, std::string_view secret) {
-    Json m = Json::parse(message, nullptr, false);
+    // The message object is level 0 and its arguments level 1. Containers past the
+    // limit are left out as they are read, so a deep value is never built.
+    bool too_deep = false;
+    Json m = Json::parse(
+        message,
+        [&too_deep](int depth, Json::parse_event_t event, Json&) {
+            if (depth <= MAX_ARGS_DEPTH ||
+                (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start))
+                return true;
+            too_deep = true;
+            return false;
+        },
+        false);
+    if (m.is_discarded()) return salvage_call(message, secret);
     if (!m.is_object()) return std::nullopt;
-    auto field = [&](const char* name) -> const Json* {
+    auto field = [&](const char* name) -> Json* {
         auto it = m.find(name);
         return it == m.end() ? nullptr : &*it;
     };
@@ -225,7 +274,12 @@ std::optional<PageCall> parse_page_call(std::string_view message, std::string_vi
     PageCall call;
     call.id = id->get<std::string>();
     call.command = cmd->get<std::string>();
-    const Json* args = field("args");
+    if (too_deep) {
+        call.body_error = "invalid args for command `" + call.command + "`: the arguments are nested more than " +
+                          std::to_string(MAX_ARGS_DEPTH) + " levels deep";
+        return call;
+    }
+    Json* args = field("args");
     const Json* bytes = field("bytes");
     if (bytes && bytes->is_boolean() && bytes->get<bool>()) {
         if (!args || !args->is_string()) return std::nullopt;
@@ -233,7 +287,7 @@ std::optional<PageCall> parse_page_call(std::string_view message, std::string_vi
         if (!raw) return std::nullopt;
         call.body.value = std::move(*raw);
     } else {
-        call.body.value = args ? *args : Json::object();
+        call.body.value = args ? std::move(*args) : Json::object();
     }
     return call;
 }

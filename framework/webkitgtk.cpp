@@ -198,6 +198,16 @@ void set_decorated(void* gtk_window, bool on) {
     if (GTK_IS_WINDOW(gtk_window)) gtk_window_set_decorated(GTK_WINDOW(gtk_window), on);
 }
 
+std::optional<std::pair<int, int>> shown_window_size(void* gtk_window) {
+    if (!GTK_IS_WINDOW(gtk_window) || !gtk_widget_get_mapped(GTK_WIDGET(gtk_window))) return std::nullopt;
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(gtk_window));
+    if (!window || (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED)) return std::nullopt;
+    int width = 0, height = 0;
+    gdk_window_get_geometry(window, nullptr, nullptr, &width, &height);  // asks the X server
+    if (width <= 0 || height <= 0) return std::nullopt;
+    return std::pair{width, height};
+}
+
 bool is_decorated(void* gtk_window) {
     return GTK_IS_WINDOW(gtk_window) && gtk_window_get_decorated(GTK_WINDOW(gtk_window));
 }
@@ -222,7 +232,10 @@ int web_error_status(std::string_view domain, int code) {
         {SOUP_HTTP_ERROR, SOUP_STATUS_CANT_RESOLVE_PROXY, 13},
         {SOUP_HTTP_ERROR, SOUP_STATUS_CANT_CONNECT, 12},
         {SOUP_HTTP_ERROR, SOUP_STATUS_CANT_CONNECT_PROXY, 12},
-        {SOUP_HTTP_ERROR, SOUP_STATUS_SSL_FAILED, 5},
+        // The handshake broke off: the peer closed or reset the connection, or does not
+        // speak TLS. Certificate verdicts never come this way; they arrive through
+        // load-failed-with-tls-errors with their flags.
+        {SOUP_HTTP_ERROR, SOUP_STATUS_SSL_FAILED, 9},
         {SOUP_HTTP_ERROR, SOUP_STATUS_IO_ERROR, 11},  // the connection went away
         {SOUP_HTTP_ERROR, SOUP_STATUS_MALFORMED, 8},
         {SOUP_HTTP_ERROR, SOUP_STATUS_TOO_MANY_REDIRECTS, 15},
@@ -238,16 +251,17 @@ int web_error_status(std::string_view domain, int code) {
         {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, 12},
         {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, 6},
         {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, 6},
-        {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, 11},
+        // The same code as G_IO_ERROR_BROKEN_PIPE; GIO gives it for ECONNRESET too.
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_CLOSED, 10},
         {G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, 11},
-        {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, 10},
         {G_IO_ERROR, G_IO_ERROR_HOST_NOT_FOUND, 13},
         {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, 13},
         {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, 13},
         {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, 5},
         {G_TLS_ERROR, G_TLS_ERROR_CERTIFICATE_REQUIRED, 3},
         {G_TLS_ERROR, G_TLS_ERROR_NOT_TLS, 8},
-        {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, 5},
+        {G_TLS_ERROR, G_TLS_ERROR_HANDSHAKE, 9},
+        {G_TLS_ERROR, G_TLS_ERROR_MISC, 9},
         {G_TLS_ERROR, G_TLS_ERROR_EOF, 9},
     };
     for (const auto& row : TABLE)

@@ -1,14 +1,17 @@
 // Windows: creation on the main thread, and every operation carried there.
 #include "framework/window.hpp"
 
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
 #include <wx/image.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "framework/detail/app_impl.hpp"
+#include "framework/detail/frame_size.hpp"
 #include "framework/detail/main_queue.hpp"
 
 namespace fw {
@@ -92,6 +95,27 @@ wxIcon make_icon(const Icon& icon) {
     return out;
 }
 
+// wxGTK turns a minimum client size into a frame minimum with the decorations it knows
+// at the time, and gives the window manager that minimum less the decorations it knows
+// later. Before the frame is first mapped it knows none, so the inner minimum came out
+// smaller by the frame. Setting it again whenever the known decorations change keeps
+// it exact (after mapping, and in and out of maximized and full screen).
+struct MinClientSize {
+    wxSize size;
+    wxSize decor;
+};
+
+wxSize decorations(const wxFrame* frame) { return frame->GetSize() - frame->GetClientSize(); }
+
+// From size and show events. The call waits for the loop: a hint set inside the
+// toolkit's size allocation never reaches the window manager.
+void keep_min_client_size(wxFrame* frame, MinClientSize& min) {
+    const wxSize decor = decorations(frame);
+    if (decor == min.decor) return;
+    min.decor = decor;
+    frame->CallAfter([frame, size = min.size] { frame->SetMinClientSize(size); });
+}
+
 Fallible<Window> create_on_main(AppImpl& app, WindowConfig config) {
     if (config.label.empty()) return tavlo::err(std::string("a window label must not be empty"));
     if (detail::find_window(app, config.label))
@@ -101,9 +125,14 @@ Fallible<Window> create_on_main(AppImpl& app, WindowConfig config) {
     if (!config.resizable) style &= ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX);
     auto* frame = new wxFrame(nullptr, wxID_ANY, wx_text(config.title), wxDefaultPosition, wxDefaultSize, style);
     frame->SetClientSize(wxSize(int(std::lround(config.inner_size.width)), int(std::lround(config.inner_size.height))));
-    if (config.min_inner_size)
-        frame->SetMinClientSize(
-            wxSize(int(std::lround(config.min_inner_size->width)), int(std::lround(config.min_inner_size->height))));
+    std::shared_ptr<MinClientSize> min_client;
+    if (config.min_inner_size) {
+        min_client = std::make_shared<MinClientSize>();
+        min_client->size =
+            wxSize(int(std::lround(config.min_inner_size->width)), int(std::lround(config.min_inner_size->height)));
+        min_client->decor = decorations(frame);
+        frame->SetMinClientSize(min_client->size);
+    }
     wxIcon icon = make_icon(app.context.default_window_icon);
     if (icon.IsOk()) frame->SetIcon(icon);
 
@@ -146,10 +175,16 @@ Fallible<Window> create_on_main(AppImpl& app, WindowConfig config) {
             fire(*s, e.GetActive() ? WindowEventKind::Focused : WindowEventKind::Unfocused);
         e.Skip();
     });
-    frame->Bind(wxEVT_SIZE, [weak](wxSizeEvent& e) {
+    frame->Bind(wxEVT_SIZE, [weak, frame, min_client](wxSizeEvent& e) {
+        if (min_client) keep_min_client_size(frame, *min_client);
         if (auto s = weak.lock(); s && s->alive) fire(*s, WindowEventKind::Resized);
         e.Skip();
     });
+    if (min_client)
+        frame->Bind(wxEVT_SHOW, [frame, min_client](wxShowEvent& e) {
+            keep_min_client_size(frame, *min_client);
+            e.Skip();
+        });
     frame->Bind(wxEVT_MOVE, [weak](wxMoveEvent& e) {
         if (auto s = weak.lock(); s && s->alive) fire(*s, WindowEventKind::Moved);
         e.Skip();
@@ -242,7 +277,16 @@ Status Window::set_inner_size(Size size) {
         s.frame->SetClientSize(wxSize(int(std::lround(size.width)), int(std::lround(size.height))));
     });
 }
-Status Window::center() { return on_window_status(state_, [](WindowState& s) { s.frame->Centre(); }); }
+// Centred in the work area of the window's display, from the frame's outer size.
+// wxFrame::Centre() misplaces a frame larger than the screen by twice the overflow on
+// GTK; such a frame is kept with its top-left corner, and so its title bar, on screen.
+Status Window::center() {
+    return on_window_status(state_, [](WindowState& s) {
+        const wxRect area = wxDisplay(s.frame).GetClientArea();
+        const wxSize outer = s.frame->GetSize();
+        s.frame->Move(area.x + std::max(0, (area.width - outer.x) / 2), area.y + std::max(0, (area.height - outer.y) / 2));
+    });
+}
 Status Window::set_title(const std::string& title) {
     return on_window_status(state_, [title](WindowState& s) { s.frame->SetTitle(wx_text(title)); });
 }
@@ -261,11 +305,11 @@ FW_GETTER(is_visible, bool, s.frame->IsShown())
 FW_GETTER(is_resizable, bool, s.frame->HasFlag(wxRESIZE_BORDER))
 FW_GETTER(scale_factor, double, s.frame->GetContentScaleFactor())
 FW_GETTER(inner_size, Size,
-          (Size{s.frame->GetClientSize().x * s.frame->GetContentScaleFactor(),
-                s.frame->GetClientSize().y * s.frame->GetContentScaleFactor()}))
+          (Size{detail::frame_client_size(s.frame).x * s.frame->GetContentScaleFactor(),
+                detail::frame_client_size(s.frame).y * s.frame->GetContentScaleFactor()}))
 FW_GETTER(outer_size, Size,
-          (Size{s.frame->GetSize().x * s.frame->GetContentScaleFactor(),
-                s.frame->GetSize().y * s.frame->GetContentScaleFactor()}))
+          (Size{detail::frame_outer_size(s.frame).x * s.frame->GetContentScaleFactor(),
+                detail::frame_outer_size(s.frame).y * s.frame->GetContentScaleFactor()}))
 FW_GETTER(inner_position, Position,
           (Position{s.frame->ClientToScreen(wxPoint(0, 0)).x * s.frame->GetContentScaleFactor(),
                     s.frame->ClientToScreen(wxPoint(0, 0)).y * s.frame->GetContentScaleFactor()}))

@@ -7,6 +7,7 @@
 #include <wx/webview.h>
 
 #include "framework/detail/core.hpp"
+#include "framework/detail/frame_size.hpp"
 
 namespace fw::detail {
 namespace {
@@ -86,11 +87,11 @@ void add_window_commands(CoreTable& t) {
         return std::string(s.frame->GetTitle().utf8_str());
     });
     t["plugin:window|inner_size"] = on_target([](WindowState& s) -> Json {
-        wxSize z = s.frame->GetClientSize();
+        wxSize z = frame_client_size(s.frame);
         return size_json(z.x * scale_of(s), z.y * scale_of(s));
     });
     t["plugin:window|outer_size"] = on_target([](WindowState& s) -> Json {
-        wxSize z = s.frame->GetSize();
+        wxSize z = frame_outer_size(s.frame);
         return size_json(z.x * scale_of(s), z.y * scale_of(s));
     });
     t["plugin:window|inner_position"] = on_target([](WindowState& s) -> Json {

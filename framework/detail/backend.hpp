@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace fw::detail {
@@ -52,6 +53,9 @@ std::string current_uri(void* native);
 void clear_website_data(void* native);  // completion not awaited
 void toggle_inspector(void* native, ViewHooks& hooks);
 void set_decorated(void* gtk_window, bool on);
+// A shown, not minimized window's client size as the window system has it now. The
+// toolkit's own figure is that of its last layout, which lags behind a resize.
+std::optional<std::pair<int, int>> shown_window_size(void* gtk_window);
 bool is_decorated(void* gtk_window);
 
 // Maps a WebKit / libsoup / GIO error onto the web error status numbers.

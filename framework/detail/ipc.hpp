@@ -14,10 +14,18 @@ struct PageCall {
     std::string id;  // the page's handle for its promise
     std::string command;
     InvokeBody body;
+    // Set when the call itself is sound (secret, id, name) but its arguments cannot be
+    // read: the call is answered with this text and runs nothing.
+    std::optional<std::string> body_error;
 };
 
+// Arguments nested deeper than this are refused. Reading is iterative, but copying,
+// comparing and writing a value recurse, and a deep enough value overflows the stack.
+inline constexpr int MAX_ARGS_DEPTH = 512;
+
 // Reads a posted message; nothing for anything that is not a well-formed call that
-// carries the secret (such messages are dropped without an answer).
+// carries the secret (such messages are dropped without an answer). A call whose
+// arguments are not valid JSON text or are nested too deeply carries a body_error.
 std::optional<PageCall> parse_page_call(std::string_view message, std::string_view secret);
 
 // The scripts that settle a page's promise and hand an event to a page listener.

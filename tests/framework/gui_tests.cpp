@@ -220,6 +220,37 @@ TEST(Invoke, AnswersReachThePage) {
               Json({1, 2, 3}));
 }
 
+// Arguments the native side cannot take are refused with an answer that names the
+// command, and the channel keeps working after each.
+TEST(Invoke, UnreadableOrHugeArgumentsAreAnsweredAndLaterCallsWork) {
+    auto w = main_window();
+    // JSON.stringify writes a lone surrogate as the escape \ud83d, which no JSON reader
+    // takes; a value this deep is refused before anything can copy it recursively.
+    const char* refused[] = {
+        "__TAVLO_FW__.invoke('echo', {text: '\\ud83d'})",
+        "__TAVLO_FW__.invoke('echo', {text: 'ok \\udc00 then'})",
+        "(function(){var v=[]; for (var i=0;i<10000;i++) v=[v]; return __TAVLO_FW__.invoke('echo', {v: v});})()",
+    };
+    for (const char* expr : refused) {
+        SCOPED_TRACE(expr);
+        const std::string text = rejected(w, expr);
+        EXPECT_NE(text.find("`echo`"), std::string::npos) << text;
+        EXPECT_EQ(resolved(w, "__TAVLO_FW__.invoke('echo', {n: 1})"), (Json{{"n", 1}}));
+    }
+    // Deeper still the page's own JSON.stringify may give up first: either way the
+    // promise settles.
+    page(w, "(function(){var v=[]; for (var i=0;i<100000;i++) v=[v]; return __TAVLO_FW__.invoke('echo', v);})()");
+    EXPECT_EQ(resolved(w, "__TAVLO_FW__.invoke('echo', {n: 2})"), (Json{{"n", 2}}));
+
+    // A few megabytes go through whole; the time is shown, not judged.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(resolved(w, "__TAVLO_FW__.invoke('echo', {s: 'x'.repeat(5000000)}).then(function (r) {"
+                          " return r.s.length; })"),
+              5000000);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::fprintf(stderr, "5 MB argument round trip: %lld ms\n", static_cast<long long>(ms.count()));
+}
+
 TEST(Invoke, CoreCommandsAnswer) {
     auto w = main_window();
     EXPECT_EQ(resolved(w, "__TAVLO_FW__.invoke('plugin:app|version')"), "1.0.0");
@@ -364,6 +395,47 @@ int refused_port() {
     return ntohs(a.sin_port);
 }
 
+// A loopback port that takes connections and ends each one: closed at once, or reset
+// once the client has sent its first bytes.
+class EndingPort {
+public:
+    enum class Mode { Close, ResetAfterRequest };
+    explicit EndingPort(Mode mode) : mode_(mode) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(fd_, 16) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+            port_ = ntohs(a.sin_port);
+            thread_ = std::thread([this] { run(); });
+        }
+    }
+    ~EndingPort() {
+        shutdown(fd_, SHUT_RDWR);  // ends accept()
+        if (thread_.joinable()) thread_.join();
+        close(fd_);
+    }
+    int port() const { return port_; }
+
+private:
+    void run() {
+        for (int c; (c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            if (mode_ == Mode::ResetAfterRequest) {
+                char buf[4096];
+                (void)!recv(c, buf, sizeof buf, 0);
+                linger hard{1, 0};
+                setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+            close(c);
+        }
+    }
+    Mode mode_;
+    int fd_ = -1, port_ = 0;
+    std::thread thread_;
+};
+
 TEST(Windows, NavigationFailureShowsTheHandlersPage) {
     fw::WindowConfig cfg;
     cfg.label = "third";
@@ -379,13 +451,28 @@ TEST(Windows, NavigationFailureShowsTheHandlersPage) {
                      return "<html><body>offline<script>location.replace("
                             "'tavlo://localhost/index.html?offline=1')</script></body></html>";
                  }).ok());
-    const std::string url = "http://127.0.0.1:" + std::to_string(refused_port()) + "/panel";
-    ASSERT_TRUE(w.navigate(url).ok());
-    auto failure = g_mail.take("navfail@");
-    ASSERT_TRUE(failure);
-    EXPECT_EQ((*failure)["status"], 12);  // cannot connect
-    EXPECT_EQ((*failure)["url"], url);
-    EXPECT_EQ(report("loaded", w)["href"], "tavlo://localhost/index.html?offline=1");
+    EndingPort closing(EndingPort::Mode::Close), resetting(EndingPort::Mode::ResetAfterRequest);
+    ASSERT_TRUE(closing.port() && resetting.port());
+    const struct {
+        const char* name;
+        std::string url;
+        int status;
+    } cases[] = {
+        {"refused", "http://127.0.0.1:" + std::to_string(refused_port()) + "/panel", 12},  // cannot connect
+        // No certificate was ever seen, so no certificate status: connection aborted.
+        {"TLS handshake cut off", "https://127.0.0.1:" + std::to_string(closing.port()) + "/panel", 9},
+        {"reset after the request", "http://127.0.0.1:" + std::to_string(resetting.port()) + "/panel", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w.navigate(c.url).ok());
+        auto failure = g_mail.take("navfail@");
+        ASSERT_TRUE(failure);
+        EXPECT_EQ((*failure)["status"], c.status);
+        EXPECT_EQ((*failure)["url"], c.url);
+        EXPECT_EQ(report("loaded", w)["href"], "tavlo://localhost/index.html?offline=1");
+        report("frame", w);
+    }
     EXPECT_TRUE(w.close().ok());
 }
 

@@ -205,6 +205,46 @@ TEST(PageCall, OnlyWellFormedCallsWithTheSecretPass) {
     EXPECT_FALSE(detail::parse_page_call(msg(good), ""));  // no secret, no calls
 }
 
+// Arguments the reader cannot take still get an answer, naming the command; the
+// message text is built the way the page script writes it.
+TEST(PageCall, UnreadableArgumentsAreRefusedWithAnAnswer) {
+    auto message = [](const std::string& secret, const std::string& args) {
+        return std::string(R"({"type":"invoke","secret":")") + secret + R"(","id":"d0-7","cmd":"tts_speak","args":)" +
+               args + "}";
+    };
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        const char* name;
+        std::string args;
+        const char* error;  // part of the refusal text; null: the call passes
+    } cases[] = {
+        {"lone surrogate", R"({"text":"\ud83d"})", "not valid JSON text"},
+        {"cut short", R"({"text":"a")", "not valid JSON text"},
+        {"as deep as allowed", nested(detail::MAX_ARGS_DEPTH), nullptr},
+        {"one level deeper", nested(detail::MAX_ARGS_DEPTH + 1), "nested more than 512 levels deep"},
+        // Deep enough to overflow the stack when copied or written out.
+        {"far too deep", nested(200000), "nested more than 512 levels deep"},
+        {"deep inside an object", R"({"a":[)" + nested(600) + "]}", "nested more than 512 levels deep"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto call = detail::parse_page_call(message(SECRET, c.args), SECRET);
+        ASSERT_TRUE(call);
+        EXPECT_EQ(call->id, "d0-7");
+        EXPECT_EQ(call->command, "tts_speak");
+        if (!c.error) {
+            EXPECT_FALSE(call->body_error);
+            continue;
+        }
+        ASSERT_TRUE(call->body_error);
+        EXPECT_NE(call->body_error->find("`tts_speak`"), std::string::npos) << *call->body_error;
+        EXPECT_NE(call->body_error->find(c.error), std::string::npos) << *call->body_error;
+    }
+    // Without the secret such a message is dropped like any other.
+    EXPECT_FALSE(detail::parse_page_call(message("00112233445566778899aabbccddeefe", R"({"text":"\ud83d"})"), SECRET));
+    EXPECT_FALSE(detail::parse_page_call(message(SECRET, R"({"text":"\ud83d"})"), ""));
+}
+
 TEST(PageCall, BytesArriveAsBase64) {
     Json m = {{"type", "invoke"}, {"secret", SECRET}, {"id", "x-1"}, {"cmd", "c"}, {"args", "AAEC/w=="}, {"bytes", true}};
     auto call = detail::parse_page_call(m.dump(), SECRET);
@@ -279,6 +319,12 @@ TEST(WebErrorStatus, MapsTheLibrariesErrors) {
         {"WebKitNetworkError", 302, 14},
         {"g-io-error-quark", 24, 7},  // G_IO_ERROR_TIMED_OUT
         {"g-resolver-error-quark", 0, 13},
+        // A handshake the peer broke off, as measured here (closed, reset, or not TLS):
+        // no certificate verdict, so not a certificate status.
+        {"soup-http-error-quark", 6, 9},
+        {"g-io-error-quark", 44, 10},  // reset by the peer, on a plain connection
+        {"g-tls-error-quark", 4, 9},   // G_TLS_ERROR_HANDSHAKE
+        {"g-tls-error-quark", 2, 5},   // G_TLS_ERROR_BAD_CERTIFICATE
         {"nobody-knows-quark", 1, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(detail::web_error_status(c.domain, c.code), c.status) << c.domain << c.code;
