@@ -1,6 +1,7 @@
 // Resolvers, argument decoding and the messages of the invoke path.
 #include "framework/invoke.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 #include "framework/detail/ipc.hpp"
@@ -232,7 +233,7 @@ std::optional<PageCall> salvage_call(std::string_view message, std::string_view 
     // A name that is not valid text itself (a lone surrogate) keeps its escaped form: no
     // command bears such a name, so the check refuses it with an answer.
     call.command = name.is_string() ? name.get<std::string>() : std::string(rest.substr(1, end - 1));
-    if (call.command.empty() || call.command.size() > MAX_COMMAND_NAME) return std::nullopt;
+    call.command.resize(std::min(call.command.size(), MAX_COMMAND_NAME + 1));
     call.body_error = "invalid args for command `" + call.command + "`: the arguments are not valid JSON text";
     return call;
 }
@@ -267,13 +268,13 @@ std::optional<PageCall> parse_page_call(std::string_view message, std::string_vi
     if (!sec || !sec->is_string() || secret.empty() || !same_secret(sec->get_ref<const std::string&>(), secret))
         return std::nullopt;
     if (!id || !id->is_string() || !is_handle(id->get_ref<const std::string&>())) return std::nullopt;
-    if (!cmd || !cmd->is_string() || cmd->get_ref<const std::string&>().empty() ||
-        cmd->get_ref<const std::string&>().size() > MAX_COMMAND_NAME)
-        return std::nullopt;
+    if (!cmd || !cmd->is_string()) return std::nullopt;
 
     PageCall call;
     call.id = id->get<std::string>();
-    call.command = cmd->get<std::string>();
+    // No command bears an empty or overlong name: such a call is answered by the check's
+    // refusal (naming at most MAX_COMMAND_NAME bytes of it) rather than left unsettled.
+    call.command = cmd->get_ref<const std::string&>().substr(0, MAX_COMMAND_NAME + 1);
     if (too_deep) {
         call.body_error = "invalid args for command `" + call.command + "`: the arguments are nested more than " +
                           std::to_string(MAX_ARGS_DEPTH) + " levels deep";

@@ -4,7 +4,6 @@
 // Each round trip is timed natively, as the gap between two successive arrivals of
 // the page's sequential calls (the page's own clock is too coarse).
 // Run on a display: sh tests/framework/with_display.sh <build>/bench/ipc/fw_ipc_bench [rounds]
-#include <brotli/encode.h>
 #include <wx/webview.h>
 
 #include <algorithm>
@@ -14,12 +13,16 @@
 #include <mutex>
 #include <thread>
 
+#include "bench/common/brotli_page.hpp"
+#include "bench/common/stats.hpp"
 #include "framework/app.hpp"
 #include "framework/detail/app_impl.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tavlo::bench::Clock;
+using tavlo::bench::Figures;
+using tavlo::bench::figures;
 using fw::Json;
 
 constexpr int WARM_UP = 200;
@@ -85,23 +88,8 @@ std::vector<double> run(fw::Window& w, const std::string& kind, int n) {
     }
     (void)w.eval("runBench('" + kind + "', " + std::to_string(n) + ")");
     wait_done(kind);
-    std::vector<double> gaps;
     std::lock_guard lock(g_m);
-    for (std::size_t i = 1; i < g_stamps.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::micro>(g_stamps[i] - g_stamps[i - 1]).count());
-    return gaps;
-}
-
-struct Figures {
-    double median_us, p99_us, per_second;
-};
-
-Figures figures(std::vector<double> gaps) {
-    if (gaps.empty()) return {0, 0, 0};
-    double total = 0;
-    for (double g : gaps) total += g;
-    std::sort(gaps.begin(), gaps.end());
-    return {gaps[gaps.size() / 2], gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)], 1e6 * gaps.size() / total};
+    return tavlo::bench::gaps_us(g_stamps);
 }
 
 void drive() {
@@ -128,22 +116,13 @@ void drive() {
     g_app->exit(0);
 }
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(9, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) g_rounds = std::max(10, std::atoi(argv[1]));
     fw::AppContext ctx;
     ctx.version = "1.0.0";
-    ctx.assets["/index.html"] = {brotli(PAGE)};
+    ctx.assets["/index.html"] = {tavlo::bench::brotli(PAGE)};
     fw::acl::Entry local;
     local.local = true;
     local.windows = {fw::acl::LabelPattern("main")};

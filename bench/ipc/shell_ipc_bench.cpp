@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/stats.hpp"
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "framework/app.hpp"
@@ -32,7 +33,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tavlo::bench::Clock;
+using tavlo::bench::Figures;
+using tavlo::bench::figures;
 
 constexpr int WARM_UP = 200;
 constexpr int BLOCK = 100;
@@ -101,23 +104,8 @@ std::vector<double> run(fw::Window& w, const std::string& kind, int n) {
     }
     (void)w.eval("runBench('" + kind + "', " + std::to_string(n) + ")");
     wait_note("done:" + kind);
-    std::vector<double> gaps;
     std::lock_guard lock(g_m);
-    for (std::size_t i = 1; i < g_stamps.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::micro>(g_stamps[i] - g_stamps[i - 1]).count());
-    return gaps;
-}
-
-struct Figures {
-    double median_us, p99_us, per_second;
-};
-
-Figures figures(std::vector<double> gaps) {
-    if (gaps.empty()) return {0, 0, 0};
-    double total = 0;
-    for (double g : gaps) total += g;
-    std::sort(gaps.begin(), gaps.end());
-    return {gaps[gaps.size() / 2], gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)], 1e6 * gaps.size() / total};
+    return tavlo::bench::gaps_us(g_stamps);
 }
 
 void drive() {

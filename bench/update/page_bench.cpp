@@ -6,7 +6,6 @@
 //   raw       the same strings as bare script messages, each answered at once (floor).
 // Each path is timed natively from the start request to the page's done message.
 // Run it on a display, e.g.:  tests/e2e/sandbox.sh <build>/bench/update/update_page_bench
-#include <brotli/encode.h>
 #include <stdlib.h>
 #include <wx/webview.h>
 
@@ -20,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/brotli_page.hpp"
+#include "bench/common/stats.hpp"
 #include "framework/app.hpp"
 #include "framework/detail/app_impl.hpp"
 #include "src/main/commands/update.hpp"
@@ -27,7 +28,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tavlo::bench::Clock;
 using fw::Json;
 
 constexpr std::size_t INSTALLER = 64u << 20;
@@ -111,7 +112,7 @@ double run(fw::Window& w, const std::string& kind) {
     const auto t = Clock::now();
     (void)w.eval("runBench('" + kind + "')");
     Json done = wait_done(kind);
-    const double s = std::chrono::duration<double>(Clock::now() - t).count();
+    const double s = tavlo::bench::seconds_since(t);
     if (done.contains("error")) {
         std::fprintf(stderr, "%s failed: %s\n", kind.c_str(), done["error"].get<std::string>().c_str());
         std::exit(1);
@@ -148,15 +149,6 @@ void drive() {
     g_app->exit(0);
 }
 
-std::vector<std::uint8_t> brotli(std::string_view text) {
-    std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
-    std::size_t size = out.size();
-    BrotliEncoderCompress(9, 22, BROTLI_MODE_TEXT, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()),
-                          &size, out.data());
-    out.resize(size);
-    return out;
-}
-
 std::string page() {
     std::string p = PAGE;
     auto put = [&](std::string_view key, std::size_t v) { p.replace(p.find(key), key.size(), std::to_string(v)); };
@@ -176,7 +168,7 @@ int main() {
 
     fw::AppContext ctx;
     ctx.version = "1.0.0";
-    ctx.assets["/index.html"] = {brotli(page())};
+    ctx.assets["/index.html"] = {tavlo::bench::brotli(page())};
     fw::acl::Entry local;
     local.local = true;
     local.windows = {fw::acl::LabelPattern("main")};

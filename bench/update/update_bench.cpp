@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/stats.hpp"
 #include "src/main/commands/update.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tavlo::bench::best_of;
 constexpr std::size_t INSTALLER = 64u << 20;
 constexpr std::size_t CHUNK_TEXT = 1u << 20;  // base64 characters per chunk
 
@@ -34,19 +35,6 @@ std::string encode(const std::vector<unsigned char>& raw) {
         out += i + 2 < raw.size() ? A[v & 63] : '=';
     }
     return out;
-}
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-template <class F>
-double best_of(int runs, F f) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto t = Clock::now();
-        f();
-        best = std::min(best, seconds_since(t));
-    }
-    return best;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "common/utf8.hpp"
 #include "common/weburl.hpp"
 #include "scripts/embedded.hpp"
 #include "tavlo/settings.hpp"
@@ -70,24 +71,6 @@ char32_t decode_utf8(std::string_view s, std::size_t& i, bool& valid) {
     }
     i = k;
     return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 void append_code_point_escape(std::string& out, char32_t cp) {

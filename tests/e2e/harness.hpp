@@ -182,6 +182,13 @@ Result<void, std::string> screenshot(const std::filesystem::path& png, unsigned 
 // Polls pred every 20 ms until it holds or the timeout passes; gives its last answer.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
 
+// The whole file as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+// Percent-encodes every byte but the unreserved ones (letters, digits, "-._~"), for a
+// value in a query.
+std::string query_escape(std::string_view s);
+
 // A folder with executable test doubles put in front of PATH (removed when dropped).
 class FakeBin {
 public:

@@ -107,5 +107,17 @@ TEST_F(HarnessSelfTest, LibcurlTrustsTheTestCaOnEveryTestHost) {
     }
 }
 
+TEST(HarnessHelpers, QueryEscapeKeepsOnlyUnreservedBytes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"aZ09-._~", "aZ09-._~"},
+        {"a b&c=d/e?f#g%", "a%20b%26c%3Dd%2Fe%3Ff%23g%25"},
+        {"+\\\n", "%2B%5C%0A"},
+        {std::string("\0\x7f", 2), "%00%7F"},
+        {"\xc3\xa9\xff", "%C3%A9%FF"},  // bytes above 0x7F, not sign-extended
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(query_escape(in), out) << in;
+}
+
 }  // namespace
 }  // namespace tavlo::e2e

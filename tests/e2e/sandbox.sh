@@ -21,8 +21,8 @@ readonly TEST_HOSTS=(app.tavlo.test play.tavlo.test x.tavlo.test tavlo.test fore
 readonly READY_TIMEOUT_S=30
 
 self=$(readlink -f "${BASH_SOURCE[0]}")
-
-die() { echo "sandbox: $*" >&2; exit 70; }
+# shellcheck source=SCRIPTDIR/../support/sandbox_lib.sh
+. "$(dirname "$self")/../support/sandbox_lib.sh"
 
 if [[ $# -eq 0 ]]; then
   echo "usage: sandbox.sh COMMAND [ARGS...]" >&2
@@ -104,28 +104,8 @@ namespace)
 
   # Test CA and one server certificate for every test host.
   pki=$work/pki
-  {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -keyout "$pki/ca.key" -out "$pki/ca.crt" -days 3 -subj "/CN=Tavlo E2E Test CA" \
-      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -keyout "$pki/server.key" -out "$pki/server.csr" -subj "/CN=${TEST_HOSTS[0]}"
-    san="IP:127.0.0.1,DNS:localhost"
-    for h in "${TEST_HOSTS[@]}"; do san+=",DNS:$h"; done
-    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
-      "extendedKeyUsage=serverAuth" "subjectAltName=$san" >"$pki/server.ext"
-    openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" \
-      -CAcreateserial -days 3 -extfile "$pki/server.ext" -out "$pki/server.crt"
-  } >"$pki/openssl.log" 2>&1 || { cat "$pki/openssl.log" >&2; die "could not make the test CA"; }
-
-  {
-    echo "127.0.0.1 localhost"
-    echo "::1 localhost"
-    for h in "${TEST_HOSTS[@]}"; do echo "127.0.0.1 $h"; done
-  } >"$work/hosts"
-  cat /etc/ssl/certs/ca-certificates.crt "$pki/ca.crt" >"$work/ca-bundle.crt"
-  mount --bind "$work/hosts" /etc/hosts
-  mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+  sandbox_make_pki "$pki" "Tavlo E2E Test CA" 3 "${TEST_HOSTS[@]}"
+  sandbox_bind_hosts "$work" "$pki/ca.crt" "127.0.0.1 ::1" "${TEST_HOSTS[@]}"
 
   mkfifo "$work/displayfd"
   Xvfb -displayfd 3 -screen 0 "$SCREEN_GEOMETRY" -nolisten tcp -noreset \

@@ -39,21 +39,6 @@ std::string js_text(std::string_view s) { return json(std::string(s)).dump(); }
 std::string not_allowed(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
 std::string not_found(const std::string& command) { return "Command " + command + " not found"; }
 
-std::string query_escape(std::string_view s) {
-    static constexpr char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
-
 // What one call must give.
 struct Expect {
     json exact;                          // the whole outcome, when not null
@@ -145,16 +130,11 @@ std::vector<std::string> command_line(pid_t pid) {
     return args;
 }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // The panel page over plain http, for a page on the panel host without TLS.
 class PlainHttpPanel {
 public:
     bool start(int port) {
-        const std::string page = read_text(PAGES_DIR / "panel.html");
+        const std::string page = read_file(PAGES_DIR / "panel.html");
         server_.Get("/app/adnetwork", [page](const httplib::Request&, httplib::Response& res) {
             res.set_content(page, "text/html; charset=utf-8");
         });

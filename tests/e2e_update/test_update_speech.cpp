@@ -27,33 +27,11 @@ using Args = std::vector<std::string>;
 
 const fs::path UPDATE_FOLDER = "/tmp/tavlo-update";
 
-std::string query_escape(std::string_view s) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    return out;
-}
-
 // The panel start address with the page's scenario parameters after it.
 std::string panel_url(const std::vector<std::pair<std::string, std::string>>& params) {
     std::string url{settings::PANEL_START_URL};
     for (const auto& [k, v] : params) url += "&" + k + "=" + query_escape(v);
     return url;
-}
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::string sha256_hex(const std::string& bytes) {
@@ -213,7 +191,7 @@ TEST_P(UpdateInstall, PageSendsChunksSeesEveryProgressAndShellStartsInstallerThe
 
     // The file holds exactly what the page sent, and only its owner may run it.
     EXPECT_EQ(sent->value("size", 0u), c.size);
-    const std::string on_disk = read_all(path);
+    const std::string on_disk = read_file(path);
     EXPECT_EQ(on_disk.size(), c.size);
     EXPECT_EQ(sha256_hex(on_disk), sent->value("sha256", ""));
 
@@ -222,7 +200,7 @@ TEST_P(UpdateInstall, PageSendsChunksSeesEveryProgressAndShellStartsInstallerThe
     EXPECT_EQ(installed->at("result"), (Json{{"ok", true}, {"value", path}}));
 
     if (c.launcher.empty()) {
-        EXPECT_TRUE(wait_until([&] { return read_all(marker) == "started\n"; }, REPORT_TIMEOUT))
+        EXPECT_TRUE(wait_until([&] { return read_file(marker) == "started\n"; }, REPORT_TIMEOUT))
             << "the installer did not run";
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -346,10 +324,10 @@ TEST_F(UpdateSpeechTest, BadInputGetsItsTextAndNothingIsWrittenOutsideTheUpdateF
     for (const auto& e : fs::directory_iterator(UPDATE_FOLDER)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"evil.deb", "evil2.exe", "planted.deb", x128}));
-    EXPECT_EQ(read_all(UPDATE_FOLDER / "evil.deb"), "ABC" + std::string(897, 'z'));
-    EXPECT_EQ(read_all(UPDATE_FOLDER / "evil2.exe"), "ABC") << "a refused begin keeps the download";
+    EXPECT_EQ(read_file(UPDATE_FOLDER / "evil.deb"), "ABC" + std::string(897, 'z'));
+    EXPECT_EQ(read_file(UPDATE_FOLDER / "evil2.exe"), "ABC") << "a refused begin keeps the download";
     EXPECT_TRUE(fs::is_symlink(UPDATE_FOLDER / "planted.deb"));
-    EXPECT_EQ(read_all(victim), "keep me");
+    EXPECT_EQ(read_file(victim), "keep me");
     EXPECT_FALSE(fs::exists("/etc/cron.d/evil.deb"));
     for (const auto& e : fs::recursive_directory_iterator("/tmp", fs::directory_options::skip_permission_denied)) {
         const std::string n = e.path().filename().string();

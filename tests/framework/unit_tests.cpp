@@ -197,12 +197,20 @@ TEST(PageCall, OnlyWellFormedCallsWithTheSecretPass) {
         with("id", "a\"b"),  // ids go into answer scripts
         with("id", std::string(65, 'a')),
         without("cmd"),
-        with("cmd", ""),
         "not json",
         "[1,2]",
     };
     for (const auto& m : refused) EXPECT_FALSE(detail::parse_page_call(m, SECRET)) << m;
     EXPECT_FALSE(detail::parse_page_call(msg(good), ""));  // no secret, no calls
+
+    // A sound call under a name no command bears is still read, so that it is answered
+    // (by the capability check's refusal); an overlong name is cut.
+    auto empty = detail::parse_page_call(with("cmd", ""), SECRET);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->command, "");
+    auto overlong = detail::parse_page_call(with("cmd", std::string(100000, 'x')), SECRET);
+    ASSERT_TRUE(overlong);
+    EXPECT_EQ(overlong->command.size(), 257u);
 }
 
 // Arguments the reader cannot take still get an answer, naming the command; the

@@ -17,8 +17,8 @@ done
 self=$(readlink -f "$0")
 here=$(dirname "$self")
 hosts="app.tavlo.test play.tavlo.test tavlo.test"
-
-die() { echo "sandbox: $*" >&2; exit 70; }
+# shellcheck source=SCRIPTDIR/../support/sandbox_lib.sh
+. "$here/../support/sandbox_lib.sh"
 
 case ${REL_SANDBOX_STAGE:-outer} in
 outer)
@@ -33,26 +33,10 @@ inner)
   trap 'umount /etc/ssl/certs/ca-certificates.crt /etc/hosts 2>/dev/null; rm -rf "$work"' EXIT
   trap 'exit 143' TERM
   trap 'exit 130' INT
-  san="IP:127.0.0.1,DNS:localhost"
-  for h in $hosts; do san="$san,DNS:$h"; done
-  {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -keyout "$work/ca.key" -out "$work/ca.crt" -days 2 -subj "/CN=Tavlo Reliability Test CA" \
-      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-      -keyout "$work/server.key" -out "$work/server.csr" -subj "/CN=app.tavlo.test"
-    printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
-      "extendedKeyUsage=serverAuth" "subjectAltName=$san" >"$work/server.ext"
-    openssl x509 -req -in "$work/server.csr" -CA "$work/ca.crt" -CAkey "$work/ca.key" \
-      -CAcreateserial -days 2 -extfile "$work/server.ext" -out "$work/server.crt"
-  } >"$work/openssl.log" 2>&1 || { cat "$work/openssl.log" >&2; die "could not make the test CA"; }
-  {
-    echo "127.0.0.1 localhost"
-    for h in $hosts; do echo "127.0.0.1 $h"; done
-  } >"$work/hosts"
-  cat /etc/ssl/certs/ca-certificates.crt "$work/ca.crt" >"$work/ca-bundle.crt"
-  mount --bind "$work/hosts" /etc/hosts
-  mount --bind "$work/ca-bundle.crt" /etc/ssl/certs/ca-certificates.crt
+  # shellcheck disable=SC2086  # one word per host
+  sandbox_make_pki "$work" "Tavlo Reliability Test CA" 2 $hosts
+  # shellcheck disable=SC2086
+  sandbox_bind_hosts "$work" "$work/ca.crt" "127.0.0.1" $hosts
   # The fake service is local: no proxy from the environment may get in between.
   unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
   export REL_SANDBOX=1 REL_CA_CERT="$work/ca.crt" REL_SERVER_CERT="$work/server.crt" REL_SERVER_KEY="$work/server.key"
