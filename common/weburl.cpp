@@ -15,39 +15,15 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool has_forbidden_domain_char(std::string_view host) {
-    for (unsigned char c : host) {
-        if (c <= 0x20 || c == 0x7F) return true;
-        switch (c) {
-            case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-            case '@': case '[': case '\\': case ']': case '^': case '|':
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
 
 // The host's ASCII form (IDNA for international names); nothing when it has none.
 std::optional<std::string> ascii_host(const boost::urls::url& u) {
     std::string decoded = u.encoded_host().decode();
     // A domain may not hold these once decoded (a NUL would also end the text IDNA reads,
     // which would then judge a shorter host; a "%" cannot be written back as a host).
-    if (u.host_type() == boost::urls::host_type::name && has_forbidden_domain_char(decoded)) return std::nullopt;
-    if (u.host_type() != boost::urls::host_type::name || is_ascii(decoded)) return ascii_lower(decoded);
-    char* out = nullptr;
-    int rc = idn2_to_ascii_8z(decoded.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-    if (rc != IDN2_OK || !out) return std::nullopt;
-    return ascii_lower(out);
+    if (u.host_type() != boost::urls::host_type::name) return ascii_lower(decoded);
+    if (has_forbidden_host_char(decoded)) return std::nullopt;
+    return ascii_domain(decoded);
 }
 
 std::string_view default_port(std::string_view scheme) {
@@ -119,6 +95,37 @@ std::optional<WebUrl> parse_web_url_or_throw(std::string_view text) {
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool has_forbidden_host_char(std::string_view host) {
+    for (unsigned char c : host) {
+        if (c <= 0x20 || c == 0x7F) return true;
+        switch (c) {
+            case '#': case '%': case '/': case ':': case '<': case '>': case '?':
+            case '@': case '[': case '\\': case ']': case '^': case '|':
+                return true;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> ascii_domain(std::string_view host) {
+    if (is_ascii(host)) return ascii_lower(host);
+    const std::string text(host);
+    char* out = nullptr;
+    int rc = idn2_to_ascii_8z(text.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
+    if (rc != IDN2_OK || !out) return std::nullopt;
+    return ascii_lower(out);
+}
 
 std::optional<WebUrl> parse_web_url(std::string_view text) {
     // The parser's setters throw on text they refuse; that is no address either.

@@ -18,6 +18,15 @@ struct WebUrl {
 // Nothing when the text is not an absolute URL.
 std::optional<WebUrl> parse_web_url(std::string_view text);
 
+// Host helpers shared with the capability check.
+// True when a decoded domain holds a character no domain may hold (controls, blanks,
+// "#%/:<>?@[\]^|"): such an address is no web page.
+bool has_forbidden_host_char(std::string_view host);
+// The lower-case ASCII form of a decoded domain, international names through IDNA;
+// nothing when IDNA refuses it.
+std::optional<std::string> ascii_domain(std::string_view host);
+std::string ascii_lower(std::string_view s);
+
 // True when `text` is an https address whose host equals the host of `reference`.
 bool is_https_on_host_of(std::string_view text, std::string_view reference);
 

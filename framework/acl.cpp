@@ -1,6 +1,6 @@
 #include "framework/acl.hpp"
 
-#include <idn2.h>
+#include "common/weburl.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
@@ -13,42 +13,6 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 
 void lower_in_place(std::string& s) {
     for (char& c : s) c = ascii_lower(c);
-}
-
-bool is_ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// Characters a domain may not hold once decoded; an address carrying one is no web page.
-bool has_forbidden_host_char(std::string_view host) {
-    for (unsigned char c : host) {
-        if (c <= 0x20 || c == 0x7f) return true;
-        switch (c) {
-            case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-            case '@': case '[': case '\\': case ']': case '^': case '|':
-                return true;
-            default:
-                break;
-        }
-    }
-    return false;
-}
-
-// The lower-case ASCII form of a decoded domain, international names through IDNA.
-std::optional<std::string> ascii_domain(std::string host) {
-    if (is_ascii(host)) {
-        lower_in_place(host);
-        return host;
-    }
-    char* out = nullptr;
-    int rc = idn2_to_ascii_8z(host.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-    std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-    if (rc != IDN2_OK || out == nullptr) return std::nullopt;
-    std::string ascii(out);
-    lower_in_place(ascii);
-    return ascii;
 }
 
 int default_port(std::string_view scheme) {
@@ -139,8 +103,8 @@ std::optional<PageOrigin> parse_page_origin(std::string_view page_url) {
     out.scheme = std::string(u.scheme());
     lower_in_place(out.scheme);
     std::string decoded = u.encoded_host().decode();
-    if (decoded.empty() || has_forbidden_host_char(decoded)) return std::nullopt;
-    auto host = ascii_domain(std::move(decoded));
+    if (decoded.empty() || tavlo::has_forbidden_host_char(decoded)) return std::nullopt;
+    auto host = tavlo::ascii_domain(decoded);
     if (!host) return std::nullopt;
     out.host = std::move(*host);
     out.default_port = !u.has_port() || is_default_port(u.port(), out.scheme);
@@ -197,8 +161,8 @@ tavlo::Result<OriginPattern, std::string> OriginPattern::compile(std::string_vie
     }
     if (host.find('*') != std::string_view::npos) return bad("'*' only as the whole first label");
     std::string_view domain = wildcard ? host.substr(1) : host;
-    if (!labels_non_empty(domain) || has_forbidden_host_char(domain)) return bad("bad host");
-    auto ascii = ascii_domain(std::string(domain));
+    if (!labels_non_empty(domain) || tavlo::has_forbidden_host_char(domain)) return bad("bad host");
+    auto ascii = tavlo::ascii_domain(domain);
     if (!ascii) return bad("host has no ASCII form");
 
     OriginPattern out;
