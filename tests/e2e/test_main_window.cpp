@@ -17,15 +17,6 @@ const std::string TITLE_EN = "Ad Network";
 
 class MainWindowTest : public WindowTest {
 protected:
-    void SetUp() override {
-#ifndef TAVLO_SHELL_PATH
-        GTEST_SKIP() << "the shell target is not part of this build";
-#else
-        if (!std::filesystem::exists(TAVLO_SHELL_PATH)) GTEST_SKIP() << "the shell is not built";
-        WindowTest::SetUp();
-#endif
-    }
-
     PageService::Options service_options() const override {
         return {{HTTPS_PORT, ALT_HTTPS_PORT}, {"/app/adnetwork", "/app/other/deep"}, {}};
     }

@@ -96,15 +96,6 @@ private:
 
 class BridgeTest : public WindowTest {
 protected:
-    void SetUp() override {
-#ifndef TAVLO_SHELL_PATH
-        GTEST_SKIP() << "the shell target is not part of this build";
-#else
-        if (!fs::exists(TAVLO_SHELL_PATH)) GTEST_SKIP() << "the shell is not built";
-        WindowTest::SetUp();
-#endif
-    }
-
     PageService::Options service_options() const override {
         return {{HTTPS_PORT, ALT_HTTPS_PORT}, {"/app/adnetwork", "/app/other"}, E2E_BRIDGE_PAGES_DIR};
     }

@@ -155,11 +155,6 @@ private:
 
 class CommandsTest : public WindowTest {
 protected:
-    void SetUp() override {
-        if (!fs::exists(SHELL)) GTEST_SKIP() << "the shell is not built";
-        WindowTest::SetUp();
-    }
-
     PageService::Options service_options() const override {
         return {{HTTPS_PORT, ALT_HTTPS_PORT}, {"/app/adnetwork", "/app/other/deep", "/"}, PAGES_DIR};
     }

@@ -148,10 +148,6 @@ std::string burst_script(const std::vector<Call>& calls) {
 
 class InFlightTest : public WindowTest {
 protected:
-    void SetUp() override {
-        if (!fs::exists(SHELL)) GTEST_SKIP() << "the shell is not built";
-        WindowTest::SetUp();
-    }
     PageService::Options service_options() const override { return {{HTTPS_PORT}, {"/app/adnetwork"}, PAGES_DIR}; }
 
     json report(const std::string& name, Process* shell) {

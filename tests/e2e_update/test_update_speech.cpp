@@ -101,15 +101,6 @@ private:
 
 class UpdateSpeechTest : public WindowTest {
 protected:
-    void SetUp() override {
-#ifndef TAVLO_SHELL_PATH
-        GTEST_SKIP() << "the shell target is not part of this build";
-#else
-        if (!fs::exists(TAVLO_SHELL_PATH)) GTEST_SKIP() << "the shell is not built";
-        WindowTest::SetUp();
-#endif
-    }
-
     PageService::Options service_options() const override {
         return {{HTTPS_PORT}, {"/app/adnetwork"}, fs::path(E2E_UPDATE_PAGES_DIR)};
     }

@@ -79,17 +79,12 @@ ShellTest::ShellTest() = default;
 ShellTest::~ShellTest() = default;
 
 void ShellTest::SetUp() {
-#ifndef TAVLO_SHELL_PATH
-    GTEST_SKIP() << "the shell target is not part of this build";
-#else
-    if (!std::filesystem::exists(TAVLO_SHELL_PATH)) GTEST_SKIP() << "the shell is not built";
     WindowTest::SetUp();
     if (HasFatalFailure()) return;
     serve_scripts(service_->main());
     xprops_ = std::make_unique<XProps>();
     xprops_->display = XOpenDisplay(nullptr);
     ASSERT_NE(xprops_->display, nullptr);
-#endif
 }
 
 void ShellTest::TearDown() {
