@@ -1,31 +1,20 @@
 #include "config/app_context.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "config/capability.hpp"
 #include "config/icon.hpp"
 #include "config/manifest.hpp"
 
 namespace tavlo::config {
-namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "built-in configuration: %s\n", what.c_str());
-    std::abort();
-}
-
-}  // namespace
-
-fw::AppContext build_app_context(fw::EmbeddedFiles assets) {
-    auto version = fw::parse_semver(VERSION);
-    if (!version) fail("version \"" + std::string(VERSION) + "\" is not a semantic version");
+tavlo::Result<fw::AppContext, std::string> build_app_context(fw::EmbeddedFiles assets, std::string_view version_text) {
+    auto version = fw::parse_semver(version_text);
+    if (!version) return tavlo::err("version \"" + std::string(version_text) + "\" is not a semantic version");
     auto table = resolve_capability(PANEL_CAPABILITY, access_manifests());
-    if (!table) fail(table.error());
+    if (!table) return tavlo::err(std::move(table).error());
 
     fw::AppContext ctx;
     ctx.product_name = std::string(PRODUCT_NAME);
-    ctx.version = std::string(VERSION);
+    ctx.version = std::string(version_text);
     ctx.identifier = std::string(settings::APP_IDENTIFIER);
     ctx.publisher = std::nullopt;
     ctx.frontend_dist = std::string(FRONTEND_DIST);

@@ -1,8 +1,10 @@
 #pragma once
 // Everything the program tells the framework about itself, fixed at build time.
 #include <array>
+#include <string>
 #include <string_view>
 
+#include "common/result.hpp"
 #include "framework/context.hpp"
 #include "tavlo/settings.hpp"
 
@@ -22,8 +24,10 @@ inline constexpr std::string_view PACKAGE_INTERNAL_NAME = "tavlo_adnetwork";
 static_assert(PACKAGE_DESCRIPTION.size() == 38, "the description is 36 characters, the dash being three bytes");
 static_assert(settings::APP_IDENTIFIER.size() > 0);
 
-// Made once at start; a built-in value that does not hold (the version text, a
-// pattern) ends the process with a message, since nothing could run without it.
-fw::AppContext build_app_context(fw::EmbeddedFiles assets);
+// Made once at start. A built-in value that does not hold (the version text, a
+// pattern) gives the reason; nothing can run without the context, so the caller
+// ends the run. version_text is VERSION but in a test of that failure.
+tavlo::Result<fw::AppContext, std::string> build_app_context(fw::EmbeddedFiles assets,
+                                                             std::string_view version_text = VERSION);
 
 }  // namespace tavlo::config

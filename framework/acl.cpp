@@ -2,8 +2,6 @@
 
 #include "common/weburl.hpp"
 
-#include <boost/url/parse.hpp>
-#include <boost/url/url_view.hpp>
 #include <memory>
 
 namespace fw::acl {
@@ -13,27 +11,6 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 
 void lower_in_place(std::string& s) {
     for (char& c : s) c = ascii_lower(c);
-}
-
-int default_port(std::string_view scheme) {
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "ftp") return 21;
-    return -1;
-}
-
-// "" and the scheme's default port written out (leading zeros too) count as no port.
-bool is_default_port(std::string_view port, std::string_view scheme) {
-    if (port.empty()) return true;
-    int want = default_port(scheme);
-    if (want < 0) return false;
-    long value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return false;
-    }
-    return value == want;
 }
 
 // Every dot-separated label of a host prefix holds at least one character.
@@ -87,27 +64,14 @@ bool context_matches(const Entry& entry, const CallOrigin& origin, LazyOrigin& p
 }  // namespace
 
 std::optional<PageOrigin> parse_page_origin(std::string_view page_url) {
-    // Only "scheme://authority" decides the origin, and the authority ends at the first
-    // '/', '?' or '#'; the parser need not walk the path and query.
-    std::size_t colon = page_url.find(':');
-    if (colon == std::string_view::npos || page_url.substr(colon + 1, 2) != "//") return std::nullopt;
-    std::size_t end = page_url.find_first_of("/?#", colon + 3);
-    auto parsed = boost::urls::parse_uri(page_url.substr(0, end));
-    if (!parsed) return std::nullopt;
-    const boost::urls::url_view& u = *parsed;
-    if (!u.has_authority() || u.host_type() != boost::urls::host_type::name) return std::nullopt;
-    // The text ends with the authority, so a path here is the parser reading "host:443ab"
-    // as port 443 and path "ab": no address a web view shows.
-    if (!u.encoded_path().empty()) return std::nullopt;
+    // The address as the web view reads it; only a page on a named host has an origin
+    // that a pattern can admit.
+    auto url = tavlo::parse_web_origin(page_url);
+    if (!url || !url->has_host || !url->host_is_domain) return std::nullopt;
     PageOrigin out;
-    out.scheme = std::string(u.scheme());
-    lower_in_place(out.scheme);
-    std::string decoded = u.encoded_host().decode();
-    if (decoded.empty() || tavlo::has_forbidden_host_char(decoded)) return std::nullopt;
-    auto host = tavlo::ascii_domain(decoded);
-    if (!host) return std::nullopt;
-    out.host = std::move(*host);
-    out.default_port = !u.has_port() || is_default_port(u.port(), out.scheme);
+    out.scheme = std::move(url->scheme);
+    out.host = std::move(url->host);
+    out.default_port = url->port.empty();
     return out;
 }
 

@@ -43,6 +43,10 @@ public:
     bool admits(std::string_view page_url) const;
     bool admits(const PageOrigin& page) const;
     const std::string& text() const { return text_; }
+    const std::string& scheme() const { return scheme_; }
+    // The written host in ASCII form; for a wildcard, the domain after "*.".
+    std::string host() const { return wildcard_ ? host_.substr(1) : host_; }
+    bool wildcard() const { return wildcard_; }
 
 private:
     std::string text_;

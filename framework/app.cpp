@@ -89,13 +89,19 @@ const AppContext& App::context() const { return impl_->context; }
 std::mutex& App::state_mutex() const { return impl_->state_mutex; }
 std::unordered_map<std::type_index, std::shared_ptr<void>>& App::state_map() const { return impl_->state; }
 
-void App::exit(int code) {
+bool App::exit(int code) {
     impl_->exit_code = code;
     AppImpl* app = impl_;
-    detail::main_queue().post([app] {
+    return detail::main_queue().post([app] {
         detail::destroy_all_windows(*app);
         if (wxTheApp) wxTheApp->ExitMainLoop();
     });
+}
+
+void App::cleanup_before_exit() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
 }
 
 std::optional<Window> App::get_window(std::string_view label) const {

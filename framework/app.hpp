@@ -41,8 +41,12 @@ public:
 
     const AppContext& context() const;
 
-    // Asks the event loop to end; the process exits with code. Any thread.
-    void exit(int code);
+    // Asks the event loop to end; the process exits with code. Any thread. False when
+    // the request cannot reach the loop (it has not started or has already ended).
+    bool exit(int code);
+    // What must happen before a process that ends without its event loop's help
+    // exits: buffered output written out. Any thread; touches no window.
+    static void cleanup_before_exit();
 
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<Window> windows() const;

@@ -50,10 +50,16 @@ void dispatch(AppImpl& app, const std::shared_ptr<WindowState>& window, PageCall
 
 void on_page_message(AppImpl& app, const std::shared_ptr<WindowState>& window, std::string_view message) {
     auto call = parse_page_call(message, app.secret);
-    if (!call || !window->view) return;
-    // The origin is the top-level page's, read now: a message posted by a frame carries
-    // no secret, and a navigation after this point must not change who called.
-    std::string url = current_uri(window->view->GetNativeBackend());
+    if (!call || !window->view || !window->hooks) return;
+    // The caller is the top-level document that committed last, read now, so that a
+    // navigation after this point cannot change who called; never the view's current
+    // address, which follows provisional loads, failure pages and loads the shell starts.
+    // What this relies on: a document's commit and its messages come over one connection
+    // (its web process) in order, so no document is judged before its own commit. A
+    // replaced document's late messages (its process may differ from its successor's)
+    // are judged by the successor: a refusal for the panel leaving, and nothing at all
+    // from a foreign one, which never holds the secret. Frames never hold it either.
+    std::string url = window->hooks->committed_uri;
     acl::CallOrigin origin{is_local_url(url), std::move(url)};
     AppImpl* appp = &app;
     // Out of WebKit's callback before any handler runs.

@@ -3,9 +3,13 @@
 // and keeps the per-process secret in its closure: the page can reach the functions
 // but never the secret, since every native it leans on is captured before the page
 // runs and the message text is built by plain string concatenation.
+// It comes in two forms: with the secret, for the documents the capability may admit,
+// and without, for every other document, whose invoke refuses at once. The first one
+// to run in a document defines the object; the other then leaves it alone.
 #include <string>
 
 #include "framework/detail/app_impl.hpp"
+#include "framework/detail/global_api.hpp"
 
 namespace fw::detail {
 namespace {
@@ -16,6 +20,9 @@ constexpr std::string_view SCRIPT = R"JS((function () {
   var DROP_HANDLER = @DROP_HANDLER@;
   var w = window;
   if (Object.prototype.hasOwnProperty.call(w, "__TAVLO_FW__")) return;
+  // WebKit's allow lists cannot name a port, and the capability admits the scheme's
+  // default port only: elsewhere the form without the secret takes over.
+  if (SECRET && w.location.port !== "") return;
   var handlers = w.webkit && w.webkit.messageHandlers;
   var channel = handlers && handlers.@CHANNEL@;
   if (!channel) return;
@@ -53,37 +60,63 @@ constexpr std::string_view SCRIPT = R"JS((function () {
     return btoa(s);
   }
 
+  // The fixed head of every message, and a promise's settling functions taken without
+  // a closure per call: in flight, the page's main thread is the limit.
+  var head = '{"type":"invoke","secret":"' + SECRET + '","id":"' + doc + "-";
+  var send = apply(Function.prototype.bind, Function.prototype.call, [post, channel]);  // send(msg): post on channel
+  var settle = null, fail = null;
+  function capture(resolve, reject) { settle = resolve; fail = reject; }
+  var lastCmd = null, lastCmdText = "";
+  function nameText(cmd) {
+    if (typeof cmd !== "string") return stringify(Str(cmd));
+    if (cmd !== lastCmd) {
+      lastCmdText = stringify(cmd);
+      lastCmd = cmd;
+    }
+    return lastCmdText;
+  }
+
   function invoke(cmd, args) {
-    return new Prom(function (resolve, reject) {
-      var id = doc + "-" + (++seq);
-      var body, bytes = false;
+    var promise = new Prom(capture), resolve = settle, reject = fail;
+    settle = fail = null;
+    if (!SECRET) {  // nothing this document sends could be admitted
       try {
-        if (args instanceof AB || (args && isView(args))) {
-          body = stringify(base64(args));
-          bytes = true;
-        } else {
-          body = stringify(args === undefined ? {} : args);
-          if (body === undefined) body = "null";
-        }
+        reject(@REFUSED_BEFORE@ + Str(cmd) + @REFUSED_AFTER@);
       } catch (e) {
         reject(e);
-        return;
       }
-      pending[id] = [resolve, reject];
-      var msg = '{"type":"invoke","secret":"' + SECRET + '","id":"' + id + '","cmd":' + stringify(Str(cmd)) +
-        ',"args":' + body + (bytes ? ',"bytes":true}' : "}");
-      try {
-        apply(post, channel, [msg]);
-      } catch (e) {
-        delete pending[id];
-        reject(e);
+      return promise;
+    }
+    var n = ++seq, body, bytes = false, name;
+    try {
+      if (args === undefined) {
+        body = "{}";
+      } else if (args instanceof AB || (args && isView(args))) {
+        body = stringify(base64(args));
+        bytes = true;
+      } else {
+        body = stringify(args);
+        if (body === undefined) body = "null";
       }
-    });
+      name = nameText(cmd);
+    } catch (e) {
+      reject(e);
+      return promise;
+    }
+    var id = doc + "-" + n;
+    pending[id] = [resolve, reject];
+    try {
+      send(head + n + '","cmd":' + name + ',"args":' + body + (bytes ? ',"bytes":true}' : "}"));
+    } catch (e) {
+      delete pending[id];
+      reject(e);
+    }
+    return promise;
   }
 
   function answer(id, ok, value) {
     var p = pending[id];
-    if (!p) return;
+    if (p === undefined) return;
     delete pending[id];
     (ok ? p[0] : p[1])(value);
   }
@@ -137,13 +170,11 @@ constexpr std::string_view SCRIPT = R"JS((function () {
 
   define(w, "__TAVLO_FW_ANSWER__", { value: answer });
   define(w, "__TAVLO_FW_EVENT__", { value: deliver });
-  define(w, "__TAVLO_FW__", {
-    value: freeze({
-      invoke: invoke,
-      core: freeze({ invoke: invoke }),
-      event: freeze({ listen: listen, once: once, unlisten: unlisten, emit: emit, emit_to: emitTo, emitTo: emitTo })
-    })
-  });
+  // The modules (framework/global_api.js) get the invoke function and never the secret.
+  var api = (@GLOBAL_API@)(invoke, { listen: listen, once: once, unlisten: unlisten, emit: emit, emitTo: emitTo },
+                           @GLOBAL_API_ENV@);
+  api.invoke = invoke;
+  define(w, "__TAVLO_FW__", { value: freeze(api) });
 
   // Files dropped on the page: WebKit would open them in place of the page.
   function hasFiles(e) {
@@ -173,11 +204,23 @@ void replace_all(std::string& s, std::string_view what, std::string_view with) {
 
 }  // namespace
 
-std::string make_global_script(std::string_view secret, bool drop_handler) {
+std::string make_global_script(std::string_view secret, bool drop_handler, std::string_view label) {
     std::string s(SCRIPT);
-    replace_all(s, "@SECRET@", secret);  // hex digits only
+    replace_all(s, "@SECRET@", secret);  // hex digits only, or none
+    // The check's own refusal text, around the command's name.
+    const std::string refused = acl::not_allowed_text("\x01");
+    const std::size_t name_at = refused.find('\x01');
+    replace_all(s, "@REFUSED_BEFORE@", Json(refused.substr(0, name_at)).dump());
+    replace_all(s, "@REFUSED_AFTER@", Json(refused.substr(name_at + 1)).dump());
     replace_all(s, "@DROP_HANDLER@", drop_handler ? "true" : "false");
     replace_all(s, "@CHANNEL@", IPC_HANDLER_NAME);
+    replace_all(s, "@GLOBAL_API@", GLOBAL_API_SCRIPT);
+    // Last, so that no text of the label is taken for a placeholder. The label goes as
+    // a script string literal: JSON text, all in ASCII.
+    const std::string env = "{ label: " + Json(label).dump(-1, ' ', true, Json::error_handler_t::replace) +
+                            ", sep: \"" + std::string(PATH_SEP) + "\", delimiter: \"" + std::string(PATH_DELIMITER) +
+                            "\" }";
+    replace_all(s, "@GLOBAL_API_ENV@", env);
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/detail/ipc.hpp"
+#include "framework/json_reader.hpp"
 
 namespace fw {
 
@@ -130,12 +131,18 @@ constexpr std::string_view A_U64 = "an unsigned 64-bit integer";
 
 }  // namespace
 
-Fallible<std::string> required_string(const Invoke& call, std::string_view key) {
+Fallible<std::string_view> required_view(const Invoke& call, std::string_view key) {
     auto v = lookup(call, key);
     if (!v) return tavlo::err(std::move(v).error());
     if (!*v) return tavlo::err(missing(key, call));
     if (!(*v)->is_string()) return tavlo::err(wrong_type(key, call, **v, A_STRING));
-    return (*v)->get<std::string>();
+    return std::string_view((*v)->get_ref<const std::string&>());
+}
+
+Fallible<std::string> required_string(const Invoke& call, std::string_view key) {
+    auto v = required_view(call, key);
+    if (!v) return tavlo::err(std::move(v).error());
+    return std::string(v.value());
 }
 
 Fallible<std::optional<std::string>> optional_string(const Invoke& call, std::string_view key) {
@@ -241,20 +248,11 @@ std::optional<PageCall> salvage_call(std::string_view message, std::string_view 
 }  // namespace
 
 std::optional<PageCall> parse_page_call(std::string_view message, std::string_view secret) {
-    // The message object is level 0 and its arguments level 1. Containers past the
-    // limit are left out as they are read, so a deep value is never built.
-    bool too_deep = false;
-    Json m = Json::parse(
-        message,
-        [&too_deep](int depth, Json::parse_event_t event, Json&) {
-            if (depth <= MAX_ARGS_DEPTH ||
-                (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start))
-                return true;
-            too_deep = true;
-            return false;
-        },
-        false);
-    if (m.is_discarded()) return salvage_call(message, secret);
+    // The message object is level 0 and its arguments level 1.
+    JsonRead read = read_json(message, MAX_ARGS_DEPTH);
+    if (!read.ok()) return salvage_call(message, secret);
+    const bool too_deep = read.too_deep;
+    Json& m = read.value;
     if (!m.is_object()) return std::nullopt;
     auto field = [&](const char* name) -> Json* {
         auto it = m.find(name);

@@ -50,6 +50,9 @@ struct Invoke {
 // JSON object; a body that is not an object has no keys; a raw-byte body is refused.
 namespace args {
 Fallible<std::string> required_string(const Invoke& call, std::string_view key);
+// The same string without a copy: a view into the call's arguments, valid while the
+// call lives and its body is left alone. For long arguments (an update chunk).
+Fallible<std::string_view> required_view(const Invoke& call, std::string_view key);
 Fallible<std::optional<std::string>> optional_string(const Invoke& call, std::string_view key);
 Fallible<std::optional<double>> optional_f64(const Invoke& call, std::string_view key);
 Fallible<std::optional<float>> optional_f32(const Invoke& call, std::string_view key);

@@ -2,6 +2,7 @@
 // Everything reaches WebKit through the WebKitWebView* of wxWebView::GetNativeBackend().
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -60,37 +61,54 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 }
 
 // Shows the handler's page in place of the failed address; true stops WebKit's own.
-gboolean report_failure(WebKitWebView* view, const char* failing_uri, int status, bool cancelled) {
+gboolean report_failure(WebKitWebView* view, const char* failing_uri, int status) {
     ViewHooks* hooks = hooks_of(view);
     if (!hooks || !hooks->navigation_failure_handled || !hooks->on_load_failed) return FALSE;
     std::string uri = failing_uri ? failing_uri : "";
     auto page = hooks->on_load_failed(status, uri);
-    // A cancelled load has been replaced by another one; a page now would hide it.
-    if (page && !cancelled) webkit_web_view_load_alternate_html(view, page->c_str(), uri.c_str(), uri.c_str());
+    // A document of no address of its own: leaving it for the failed address is always a
+    // real load, never a scroll within it (an address with a "#fragment").
+    if (page) webkit_web_view_load_html(view, page->c_str(), nullptr);
     return TRUE;
 }
 
-constexpr int STATUS_OPERATION_CANCELED = 14;
-
 gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, const char* failing_uri, GError* error, gpointer) {
     int status = error ? web_error_status(g_quark_to_string(error->domain), error->code) : 0;
-    return report_failure(view, failing_uri, status, status == STATUS_OPERATION_CANCELED);
+    // Which statuses show a page (a cancelled load's does not) is the hook's decision.
+    return report_failure(view, failing_uri, status);
 }
 
 gboolean on_load_failed_tls(WebKitWebView* view, const char* failing_uri, GTlsCertificate*, GTlsCertificateFlags errors,
                             gpointer) {
-    return report_failure(view, failing_uri, tls_error_status(errors), false);
+    return report_failure(view, failing_uri, tls_error_status(errors));
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
-    if (ViewHooks* hooks = hooks_of(view); hooks && hooks->on_committed) hooks->on_committed();
+    ViewHooks* hooks = hooks_of(view);
+    if (!hooks) return;
+    // At commit the view's address is the new document's own, redirects followed. The
+    // failure page is shown with no address of its own, so it commits at about:blank,
+    // which no entry admits: it neither lends nor borrows an origin. Same-document
+    // navigations keep the document and its origin; a page restored from history commits.
+    const char* uri = webkit_web_view_get_uri(view);
+    hooks->committed_uri = uri ? uri : "";
+    if (hooks->on_committed) hooks->on_committed();
 }
+
+// No page of the framework opens windows. wxWebView answers "create" with the view
+// itself, which WebKit then takes for the new page and aborts on; every request for a
+// new view gets none here instead, which WebKit takes as a popup that did not open.
+WebKitWebView* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // Top-level loads of local files that the framework did not start itself come from
 // files dropped on the view: never open them in place of the page.
 gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {  // links and forms with a target
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     ViewHooks* hooks = hooks_of(view);
     if (!hooks) return FALSE;
@@ -127,7 +145,31 @@ void backend_init(LocalFileLookup lookup) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 }
 
-void attach_view(void* native, const std::vector<std::string>& top_frame_scripts, std::shared_ptr<ViewHooks> hooks) {
+ScriptLists admitted_documents(const acl::CommandTable& table) {
+    ScriptLists out;
+    auto add = [](std::vector<std::string>& list, std::string pattern) {
+        if (std::find(list.begin(), list.end(), pattern) == list.end()) list.push_back(std::move(pattern));
+    };
+    std::vector<std::string> exact, bare;  // "scheme://host" of exact and wildcard origins
+    for (const auto& [command, entries] : table.allow)  // a deny entry never admits
+        for (const acl::Entry& e : entries) {
+            if (e.local) add(out.allow, std::string(LOCAL_ORIGIN) + "/*");
+            if (!e.remote) continue;
+            const std::string origin = e.remote->scheme() + "://" + e.remote->host();
+            if (e.remote->wildcard()) {
+                add(out.allow, e.remote->scheme() + "://*." + e.remote->host() + "/*");
+                add(bare, origin);
+            } else {
+                add(out.allow, origin + "/*");
+                add(exact, origin);
+            }
+        }
+    for (const auto& origin : bare)
+        if (std::find(exact.begin(), exact.end(), origin) == exact.end()) add(out.block, origin + "/*");
+    return out;
+}
+
+void attach_view(void* native, const std::vector<TopFrameScript>& scripts, std::shared_ptr<ViewHooks> hooks) {
     auto* view = WEBKIT_WEB_VIEW(native);
     g_object_set_data_full(G_OBJECT(view), "fw-hooks", new HooksPtr(hooks),
                            [](gpointer p) { delete static_cast<HooksPtr*>(p); });
@@ -137,13 +179,29 @@ void attach_view(void* native, const std::vector<std::string>& top_frame_scripts
     g_signal_connect_data(ucm, detailed.c_str(), G_CALLBACK(on_script_message), new HooksPtr(hooks),
                           [](gpointer p, GClosure*) { delete static_cast<HooksPtr*>(p); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(ucm, std::string(IPC_HANDLER_NAME).c_str());
-    for (const auto& source : top_frame_scripts) {
-        WebKitUserScript* script =
-            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    // WebKit matches the lists in the web process against the document's own address,
+    // before any script of the page runs.
+    auto c_list = [](const std::vector<std::string>& list) {
+        std::vector<const gchar*> out;
+        for (const auto& p : list) out.push_back(p.c_str());
+        out.push_back(nullptr);
+        return out;
+    };
+    for (const auto& s : scripts) {
+        auto allow = c_list(s.lists.allow);
+        auto block = c_list(s.lists.block);
+        WebKitUserScript* script = webkit_user_script_new(
+            s.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            s.lists.allow.empty() ? nullptr : allow.data(), s.lists.block.empty() ? nullptr : block.data());
         webkit_user_content_manager_add_script(ucm, script);
         webkit_user_script_unref(script);
     }
+    // wxWebView's own "create" handler comes first and stops the signal: take it away.
+    // (Disconnecting "matched" handlers by signal id alone matches nothing in GLib.)
+    const guint create = g_signal_lookup("create", WEBKIT_TYPE_WEB_VIEW);
+    while (gulong id = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, create, 0, nullptr, nullptr, nullptr))
+        g_signal_handler_disconnect(view, id);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_tls), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);

@@ -166,8 +166,14 @@ Fallible<Window> create_on_main(AppImpl& app, WindowConfig config) {
         (void)appp->app.emit_to(label, std::string(DRAG_DROP_EVENT), Json{{"paths", Json::array({path})}});
     };
 
-    std::vector<std::string> scripts{detail::make_global_script(app.secret, config.drag_drop_handler)};
-    if (!config.init_script.empty()) scripts.push_back(config.init_script);
+    // The secret goes only into documents that the capability may admit; every other
+    // top-level document gets the object without it.
+    std::vector<detail::TopFrameScript> scripts;
+    if (auto admitted = detail::admitted_documents(app.context.acl); !admitted.allow.empty())
+        scripts.push_back(
+            {detail::make_global_script(app.secret, config.drag_drop_handler, config.label), std::move(admitted)});
+    scripts.push_back({detail::make_global_script({}, config.drag_drop_handler, config.label), {}});
+    if (!config.init_script.empty()) scripts.push_back({config.init_script, {}});
     detail::attach_view(view->GetNativeBackend(), scripts, state->hooks);
 
     frame->Bind(wxEVT_ACTIVATE, [weak](wxActivateEvent& e) {

@@ -1,10 +1,13 @@
 #pragma once
 // A second reading of an address's scheme and host, for the start-address, panel-host
-// and capability targets: the authority as written, its host percent-decoded, refused
+// and capability targets: the authority as a browser finds it (blanks and controls at
+// the ends, tabs and line breaks inside dropped, any run of slashes after a web scheme),
+// its host percent-decoded, refused
 // when it holds a character no domain may hold, lower-cased, and international names in
 // their ASCII form (the one platform step taken from the same library, libidn2).
 #include <idn2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,13 +28,30 @@ inline std::string lower(std::string_view s) {
     return out;
 }
 
-inline std::optional<SchemeHost> reference_scheme_host(std::string_view s) {
+inline std::optional<SchemeHost> reference_scheme_host(std::string_view raw) {
+    // Blanks and controls at the ends and tabs and line breaks anywhere are no part of it.
+    while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+    while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+    std::string text;
+    for (char c : raw)
+        if (c != '\t' && c != '\n' && c != '\r') text += c;
+    std::string_view s = text;
     const auto colon = s.find(':');
-    if (colon == std::string_view::npos || s.substr(colon + 1, 2) != "//") return std::nullopt;
+    if (colon == std::string_view::npos) return std::nullopt;
     SchemeHost out;
     out.scheme = lower(s.substr(0, colon));
-    std::string_view auth = s.substr(colon + 3);
-    auth = auth.substr(0, auth.find_first_of("/?#"));
+    const bool web = out.scheme == "https" || out.scheme == "http" || out.scheme == "wss" || out.scheme == "ws" ||
+                     out.scheme == "ftp";
+    std::string_view auth = s.substr(colon + 1);
+    if (web) {
+        // Any run of slashes and backslashes, and a backslash ends the authority too.
+        auth.remove_prefix(std::min(auth.size(), auth.find_first_not_of("/\\")));
+        auth = auth.substr(0, auth.find_first_of("/\\?#"));
+    } else {
+        if (auth.substr(0, 2) != "//") return std::nullopt;
+        auth.remove_prefix(2);
+        auth = auth.substr(0, auth.find_first_of("/?#"));
+    }
     if (auto at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
     if (!auth.empty() && auth.front() == '[') {
         out.host = lower(auth.substr(0, auth.find(']') + 1));
@@ -76,6 +96,8 @@ inline std::optional<SchemeHost> reference_scheme_host(std::string_view s) {
     std::unique_ptr<char, decltype(&idn2_free)> owned(mapped, &idn2_free);
     if (rc != IDN2_OK || !mapped) return std::nullopt;
     out.host = lower(mapped);
+    // A full-width "@" or "/" becomes one only in the ASCII form.
+    if (out.host.find_first_of("#%/:<>?@[\\]^|") != std::string::npos) return std::nullopt;
     return out;
 }
 

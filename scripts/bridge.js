@@ -217,14 +217,40 @@
     window.location.replace(target);
   }
 
+  // The target with its tlb pair set to n (the first one replaced, any later ones
+  // dropped, else one appended); the rest of the query text stays byte for byte, which
+  // the query-parameter API would re-encode.
+  function withTlb(target, n) {
+    var hash = target.indexOf("#");
+    var head = hash < 0 ? target : target.slice(0, hash);
+    var fragment = hash < 0 ? "" : target.slice(hash);
+    var q = head.indexOf("?");
+    var base = q < 0 ? head : head.slice(0, q);
+    var pairs = q < 0 || q === head.length - 1 ? [] : head.slice(q + 1).split("&");
+    var pair = "tlb=" + n;
+    var out = [];
+    var done = false;
+    for (var i = 0; i < pairs.length; i++) {
+      if (pairs[i].split("=")[0] !== "tlb") {
+        out.push(pairs[i]);
+      } else if (!done) {
+        out.push(pair);
+        done = true;
+      }
+    }
+    if (!done) {
+      if (out.length && out[out.length - 1] === "") out[out.length - 1] = pair;
+      else out.push(pair);
+    }
+    return base + "?" + out.join("&") + fragment;
+  }
+
   function bounceByAddress(target, here) {
     try {
       var m = /[?&]tlb=(\d+)/.exec(here);
       var seen = m ? parseInt(m[1], 10) : 0;
       if (seen >= MAX_ADDRESS_BOUNCES) return;
-      var u = new URL(target);
-      u.searchParams.set("tlb", String(seen + 1));
-      window.location.replace(u.href);
+      window.location.replace(withTlb(target, seen + 1));
     } catch (_) {}
   }
 

@@ -20,13 +20,14 @@ settings=(-DSIGNIN_BASE_URL=https://app.tavlo.test -DSERVICE_DOMAIN=tavlo.test
 # Test targets of the ASan tree: every unit and library test binary that needs no display.
 asan_targets=(
   orvik_unit_tests orvik_lock_worker orvik_store_tests orvik_no_service_tests
+  orvik_locked_store_tests orvik_mute_prompter signin_watcher_test
   orvik_net_test tavlo_test_support_test cli_tests cli_probe tavlo_commands_test
   common_tests acl_test config_test scripts_tests
   reliability_worker reliability_concurrency_test reliability_findings_test
   reliability_fault_test reliability_secrets_test reliability_load_test
 )
 # Tests of targets not built here, and those that run a program the tree does not build.
-asan_exclude='(_NOT_BUILT$|^fw\.|^cli\.modes_program$|^scripts\.bridge_js$)'
+asan_exclude='(_NOT_BUILT$|^fw\.|^cli\.(modes_program|startup_failures)$|^scripts\.bridge_js$)'
 
 tsan_targets=(orvik_unit_tests orvik_lock_worker reliability_concurrency_test)
 tsan_select='^(orvik\.DeviceLock|reliability\.Concurrency\.)'

@@ -7,7 +7,8 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   libcurl4-openssl-dev libssl-dev
-  libboost1.81-dev libboost-url1.81-dev libidn2-dev
+  libboost1.81-dev libboost-url1.81-dev libboost-json1.81-dev libidn2-dev
+  libsimdjson-dev rapidjson-dev
   nlohmann-json3-dev libsecret-1-dev libbrotli-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   brotli openssl ca-certificates

@@ -34,7 +34,7 @@ double ns_per_check(const fw::acl::CommandTable& table, const Case& c, int round
 }  // namespace
 
 int main() {
-    const fw::AppContext ctx = tavlo::config::build_app_context(tavlo::config::embedded_assets());
+    const fw::AppContext ctx = tavlo::config::build_app_context(tavlo::config::embedded_assets()).value();
     const auto& table = ctx.acl;
     const std::string panel(tavlo::settings::PANEL_START_URL);
     const std::string deep = "https://a.b." + std::string(tavlo::settings::SERVICE_DOMAIN) + "/x";

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bench/common/brotli_page.hpp"
+#include "bench/common/local_page.hpp"
 #include "bench/common/stats.hpp"
 #include "framework/app.hpp"
 #include "framework/detail/app_impl.hpp"
@@ -120,24 +120,13 @@ void drive() {
 
 int main(int argc, char** argv) {
     if (argc > 1) g_rounds = std::max(10, std::atoi(argv[1]));
-    fw::AppContext ctx;
-    ctx.version = "1.0.0";
-    ctx.assets["/index.html"] = {tavlo::bench::brotli(PAGE)};
-    fw::acl::Entry local;
-    local.local = true;
-    local.windows = {fw::acl::LabelPattern("main")};
-    ctx.acl.allow["tavlo_app_ready"] = {local};
-    ctx.acl.allow["bench_done"] = {local};
+    fw::AppContext ctx = tavlo::bench::local_page_context(PAGE, {"tavlo_app_ready", "bench_done"});
 
     fw::AppBuilder builder;
     builder.invoke_handler(handle);
     builder.setup([](fw::App& app) -> fw::Status {
         g_app = &app;
-        fw::WindowConfig cfg;
-        cfg.label = "main";
-        cfg.kind = fw::WindowConfig::Kind::Local;
-        cfg.url = "index.html";
-        auto w = app.create_window(cfg);
+        auto w = tavlo::bench::open_local_page(app);
         if (!w) return tavlo::err(w.error());
         // The bare channel, as wx offers it: a message handler and RunScriptAsync.
         wxWebView* view = w.value().state()->view;

@@ -1,14 +1,17 @@
-// Round trips page -> native -> page of the shell's own tavlo_app_ready, as the
-// program runs it: the built-in configuration (capability check with its four entries
-// per command), the shell's dispatcher and own-page check, the main window made by the
-// shell's setup on an https panel page with the shell's initialization script. Beside
-// it, in the same web view and the same run, the floor: a bare script message answered
-// at once with RunScriptAsync.
-//
-// Each round trip is timed natively, as the gap between two successive arrivals of the
-// page's sequential calls (the page's own clock is too coarse). Needs the sandbox for
-// the panel host, its certificate and port 443:
-//   tests/e2e/sandbox.sh <build>/bench/ipc/shell_ipc_bench [rounds]
+// The shell's own invoke path against bare script messages, in one web view and one
+// run, as the program runs it: the built-in configuration (capability check with its
+// four entries per command), the shell's dispatcher and own-page check, the main window
+// made by the shell's setup on an https panel page with the shell's initialization
+// script. The command is tavlo_app_ready, which reads no argument, so every figure is
+// the invoke path's own.
+//   round trips   one call at a time, carrying a string argument of 0 B to 1 MiB; the
+//                 bare message carries the same string and is answered at once with
+//                 RunScriptAsync. Timed natively, as the gap between two successive
+//                 arrivals (the page's own clock is too coarse).
+//   in flight     100 and 1000 calls started at once, until the page holds every answer.
+// Blocks of both paths alternate, so that both share the machine's quiet and busy moments.
+// Needs the sandbox for the panel host, its certificate and port 443:
+//   tests/e2e/sandbox.sh <build>/bench/ipc/shell_ipc_bench [scale]
 // or: cmake --build <build> --target bench_shell_ipc
 #include <wx/webview.h>
 
@@ -37,29 +40,44 @@ using tavlo::bench::Clock;
 using tavlo::bench::Figures;
 using tavlo::bench::figures;
 
-constexpr int WARM_UP = 200;
-constexpr int BLOCK = 100;
 constexpr const char* START_URL = "https://app.tavlo.test/app/adnetwork?standalone=1&bench=1";
-int g_rounds = 2000;
+double g_scale = 1;  // rounds are multiplied by this
 
-// The page drives both loops; "done:<kind>", "loaded" and "check:<outcome>" come back
-// on the bare channel, which stamps only its "x" messages.
+// The page drives every loop. Notes ("loaded", "check:…", "done:…") go on the bare
+// channel as "#" and their text; everything else on it is a timed message.
 constexpr const char* PAGE = R"(<!doctype html><html><head><meta charset="utf-8"><script>
-window.__echoResolve = null;
-function echo(text) { window.webkit.messageHandlers.bench_echo.postMessage(text); }
-function bare() { return new Promise(function (r) { window.__echoResolve = r; echo('x'); }); }
-window.runBench = async function (kind, n) {
-  for (var i = 0; i < n; i++) {
-    if (kind === 'invoke') await window.__TAVLO_FW__.invoke('tavlo_app_ready');
-    else await bare();
-  }
-  echo('done:' + kind);
+var FW = window.__TAVLO_FW__, arg = "", waiting = [];
+function note(text) { window.webkit.messageHandlers.bench_echo.postMessage("#" + text); }
+function bare(text) { return new Promise(function (r) { waiting.push(r); window.webkit.messageHandlers.bench_echo.postMessage(text); }); }
+window.__echoDone = function () { waiting.shift()(); };
+function call() { return arg === null ? FW.invoke("tavlo_app_ready") : FW.invoke("tavlo_app_ready", { data: arg }); }
+window.setArg = function (n) {
+  if (n < 0) { arg = null; note("arg"); return; }
+  var s = "", piece = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  while (s.length < n) s += piece;
+  arg = s.slice(0, n);
+  note("arg");
+};
+window.runRounds = async function (kind, n) {
+  try {
+    var text = arg === null ? "x" : arg;
+    for (var i = 0; i < n; i++) { if (kind === "invoke") await call(); else await bare(text); }
+    note("done:" + kind);
+  } catch (e) { note("done:error " + e); }
+};
+window.runFlight = async function (kind, n) {
+  try {
+    var all = [];
+    for (var i = 0; i < n; i++) all.push(kind === "invoke" ? FW.invoke("tavlo_app_ready") : bare("x"));
+    await Promise.all(all);
+    note("done:" + kind);
+  } catch (e) { note("done:error " + e); }
 };
 window.addEventListener('load', function () {
-  echo('loaded');
-  window.__TAVLO_FW__.invoke('tavlo_app_ready').then(
-    function (v) { echo('check:resolved ' + JSON.stringify(v)); },
-    function (e) { echo('check:rejected ' + e); });
+  note('loaded');
+  FW.invoke('tavlo_app_ready').then(
+    function (v) { note('check:resolved ' + JSON.stringify(v)); },
+    function (e) { note('check:rejected ' + e); });
 });
 </script></head><body>bench</body></html>
 )";
@@ -67,7 +85,7 @@ window.addEventListener('load', function () {
 std::mutex g_m;
 std::condition_variable g_cv;
 std::vector<Clock::time_point> g_stamps;
-std::vector<std::string> g_notes;  // "loaded", "done:<kind>", "check:..."
+std::vector<std::string> g_notes;
 fw::App* g_app = nullptr;
 
 void stamp() {
@@ -97,15 +115,35 @@ std::string wait_note(const std::string& prefix) {
     return found;
 }
 
-std::vector<double> run(fw::Window& w, const std::string& kind, int n) {
+void finish(const std::string& kind) {
+    const std::string done = wait_note("done:");
+    if (done != "done:" + kind) {
+        std::fprintf(stderr, "%s\n", done.c_str());
+        std::exit(1);
+    }
+}
+
+std::vector<double> rounds(fw::Window& w, const std::string& kind, int n) {
     {
         std::lock_guard lock(g_m);
         g_stamps.clear();
     }
-    (void)w.eval("runBench('" + kind + "', " + std::to_string(n) + ")");
-    wait_note("done:" + kind);
+    (void)w.eval("runRounds('" + kind + "', " + std::to_string(n) + ")");
+    finish(kind);
     std::lock_guard lock(g_m);
     return tavlo::bench::gaps_us(g_stamps);
+}
+
+double flight(fw::Window& w, const std::string& kind, int n) {
+    const auto t = Clock::now();
+    (void)w.eval("runFlight('" + kind + "', " + std::to_string(n) + ")");
+    finish(kind);
+    return n / tavlo::bench::seconds_since(t);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 void drive() {
@@ -113,24 +151,50 @@ void drive() {
     wait_note("loaded");
     const std::string check = wait_note("check:");
     std::printf("tavlo_app_ready from the panel page: %s\n", check.c_str() + 6);
-    run(w, "invoke", WARM_UP);
-    run(w, "bare", WARM_UP);
-    // Small interleaved blocks, so that both paths share the machine's quiet and busy moments.
-    std::vector<double> inv, bare;
-    for (int done = 0; done < g_rounds; done += BLOCK) {
-        auto a = run(w, "invoke", BLOCK);
-        inv.insert(inv.end(), a.begin(), a.end());
-        auto b = run(w, "bare", BLOCK);
-        bare.insert(bare.end(), b.begin(), b.end());
+#ifndef __OPTIMIZE__
+    std::printf("NOTE: unoptimized build; configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo\n");
+#endif
+    struct Size {
+        const char* name;
+        int bytes;  // -1: no argument at all
+        int rounds, block;
+    } sizes[] = {{"no args", -1, 2000, 100}, {"0 B", 0, 2000, 100},      {"1 KiB", 1 << 10, 2000, 100},
+                 {"16 KiB", 16 << 10, 1000, 100}, {"128 KiB", 128 << 10, 300, 50}, {"1 MiB", 1 << 20, 60, 10}};
+    std::printf("round trip, one call at a time      invoke median (p99)        bare median (p99)     ratio\n");
+    for (const Size& s : sizes) {
+        (void)w.eval("setArg(" + std::to_string(s.bytes) + ")");
+        wait_note("arg");
+        const int total = std::max(s.block, static_cast<int>(s.rounds * g_scale));
+        rounds(w, "invoke", std::max(2, s.block / 2));  // warm-up
+        rounds(w, "bare", std::max(2, s.block / 2));
+        std::vector<double> inv, bare;
+        for (int done = 0; done < total; done += s.block) {
+            auto a = rounds(w, "invoke", s.block + 1);
+            inv.insert(inv.end(), a.begin(), a.end());
+            auto b = rounds(w, "bare", s.block + 1);
+            bare.insert(bare.end(), b.begin(), b.end());
+        }
+        const Figures i = figures(inv), b = figures(bare);
+        std::printf("  %-8s (%5zu each)          %8.1f us (%8.1f)     %8.1f us (%8.1f)   %5.2f\n", s.name, inv.size(),
+                    i.median_us, i.p99_us, b.median_us, b.p99_us, i.median_us / b.median_us);
     }
-    Figures i = figures(inv), b = figures(bare);
-    std::printf("round trips per path: %zu timed (after %d to warm up)\n", inv.size(), WARM_UP);
-    std::printf("tavlo_app_ready  median %7.1f us  p99 %7.1f us  %8.0f per second\n", i.median_us, i.p99_us,
-                i.per_second);
-    std::printf("bare (floor)     median %7.1f us  p99 %7.1f us  %8.0f per second\n", b.median_us, b.p99_us,
-                b.per_second);
-    std::printf("ratio: median %.2f  p99 %.2f  (target: median <= 1.25 and under 500 us)\n",
-                i.median_us / b.median_us, i.p99_us / b.p99_us);
+    (void)w.eval("setArg(-1)");
+    wait_note("arg");
+    std::printf("calls in flight, small calls        invoke calls/s             bare calls/s         ratio\n");
+    for (int n : {100, 1000}) {
+        flight(w, "invoke", n);  // warm-up
+        flight(w, "bare", n);
+        std::vector<double> inv, bare;
+        const int runs = std::max(3, static_cast<int>((n == 100 ? 30 : 9) * g_scale));
+        for (int r = 0; r < runs; ++r) {
+            inv.push_back(flight(w, "invoke", n));
+            bare.push_back(flight(w, "bare", n));
+        }
+        const double i = median(inv), b = median(bare);
+        std::printf("  %4d at once (median of %2d)       %8.0f                   %8.0f               %5.2f\n", n, runs, i,
+                    b, i / b);
+    }
+    std::printf("targets: 1 MiB round trip ratio <= 1.3; small calls <= 1.2; 1000 in flight >= 0.8\n");
     std::fflush(stdout);
     g_app->exit(0);
 }
@@ -138,7 +202,7 @@ void drive() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) g_rounds = std::max(BLOCK, std::atoi(argv[1]));
+    if (argc > 1) g_scale = std::max(0.05, std::atof(argv[1]));
     const char* cert = std::getenv("E2E_SERVER_CERT");
     const char* key = std::getenv("E2E_SERVER_KEY");
     if (!cert || !key) {
@@ -166,15 +230,15 @@ int main(int argc, char** argv) {
         wxWebView* view = w->state()->view;
         view->AddScriptMessageHandler("bench_echo");
         view->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [view](wxWebViewEvent& e) {
-            const std::string text = e.GetString().utf8_string();
-            if (text != "x") return note(text);
+            const wxString& text = e.GetString();  // reaches native code, as an invoke's text does
+            if (text.StartsWith("#")) return note(text.utf8_string().substr(1));
             stamp();
-            view->RunScriptAsync("window.__echoResolve && window.__echoResolve()");
+            view->RunScriptAsync("window.__echoDone()");
         });
         std::thread(drive).detach();
         return {};
     });
-    auto ran = builder.run(tavlo::config::build_app_context(tavlo::config::embedded_assets()));
+    auto ran = builder.run(tavlo::config::build_app_context(tavlo::config::embedded_assets()).value());
     if (!ran) {
         std::fprintf(stderr, "error while running: %s\n", ran.error().c_str());
         return 1;

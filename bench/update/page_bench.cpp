@@ -1,10 +1,12 @@
-// The update download as the page drives it: a 64 MiB installer in 1 MiB base64 chunks
-// sent from a web page, in one web view and one run, three ways:
+// The update download as the page drives it, for installers of 1, 16 and 128 MiB in
+// 1 MiB base64 chunks, in one web view and one run, two ways:
 //   commands  tavlo_update_begin + tavlo_update_chunk through the shell's dispatcher,
 //             with the page listening to the progress event, as the panel does;
-//   noop      the same invoke calls to a command that does nothing with its string;
 //   raw       the same strings as bare script messages, each answered at once (floor).
-// Each path is timed natively from the start request to the page's done message.
+// Each path is timed natively from the start request to the page's done message; the
+// two alternate. Then the longest time the main thread spent on one chunk: reading its
+// message (the framework's reader, on a message the page script would write) and the
+// command itself (timed live on every chunk).
 // Run it on a display, e.g.:  tests/e2e/sandbox.sh <build>/bench/update/update_page_bench
 #include <stdlib.h>
 #include <wx/webview.h>
@@ -19,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "bench/common/brotli_page.hpp"
+#include "bench/common/local_page.hpp"
 #include "bench/common/stats.hpp"
 #include "framework/app.hpp"
 #include "framework/detail/app_impl.hpp"
+#include "framework/detail/ipc.hpp"
 #include "src/main/commands/update.hpp"
 #include "src/main/dispatcher.hpp"
 
@@ -31,21 +34,23 @@ namespace {
 using tavlo::bench::Clock;
 using fw::Json;
 
-constexpr std::size_t INSTALLER = 64u << 20;
 constexpr std::size_t CHUNK_TEXT = 1u << 20;  // base64 characters per chunk
-constexpr int ROUNDS = 5;
 
 constexpr const char* PAGE = R"(<!doctype html><html><body><script>
 var FW = window.__TAVLO_FW__;
 var chunks = [], events = 0, rawResolve = null;
-function prepare(size, chunkText) {
-  var bytes = new Uint8Array(size);
-  for (var i = 0; i < size; i += 65536) crypto.getRandomValues(bytes.subarray(i, Math.min(size, i + 65536)));
-  var s = "";
-  for (var i = 0; i < size; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  var text = btoa(s);
-  for (var at = 0; at < text.length; at += chunkText) chunks.push(text.slice(at, at + chunkText));
-}
+// Random base64 text of an installer of size bytes, in chunks of chunkText characters.
+window.prepare = function (size, chunkText) {
+  chunks = [];
+  var per = chunkText / 4 * 3, bytes = new Uint8Array(per);
+  for (var at = 0; at < size; at += per) {
+    var n = Math.min(per, size - at), part = bytes.subarray(0, n), s = "";
+    for (var i = 0; i < n; i += 65536) crypto.getRandomValues(part.subarray(i, Math.min(n, i + 65536)));
+    for (var i = 0; i < n; i += 0x8000) s += String.fromCharCode.apply(null, part.subarray(i, Math.min(n, i + 0x8000)));
+    chunks.push(btoa(s));
+  }
+  FW.invoke("bench_done", { kind: "prepared", chunks: chunks.length });
+};
 function raw(data) {
   return new Promise(function (r) { rawResolve = r; window.webkit.messageHandlers.bench_raw.postMessage(data); });
 }
@@ -55,8 +60,6 @@ window.runBench = async function (kind) {
       events = 0;
       await FW.invoke("tavlo_update_begin", { filename: "bench.deb", total: 0 });
       for (var i = 0; i < chunks.length; i++) await FW.invoke("tavlo_update_chunk", { data: chunks[i] });
-    } else if (kind === "noop") {
-      for (var i = 0; i < chunks.length; i++) await FW.invoke("bench_noop", { data: chunks[i] });
     } else {
       for (var i = 0; i < chunks.length; i++) await raw(chunks[i]);
     }
@@ -67,8 +70,7 @@ window.runBench = async function (kind) {
 };
 window.addEventListener("load", async function () {
   await FW.event.listen("tavlo://update-progress", function () { events++; });
-  prepare(@SIZE@, @CHUNK@);
-  FW.invoke("bench_done", { kind: "loaded", chunks: chunks.length });
+  FW.invoke("bench_done", { kind: "loaded" });
 });
 </script></body></html>
 )";
@@ -77,6 +79,7 @@ std::mutex g_m;
 std::condition_variable g_cv;
 std::vector<Json> g_done;
 fw::App* g_app = nullptr;
+std::vector<double> g_chunk_s;  // each chunk command's time, under g_m
 
 Json wait_done(const std::string& kind) {
     std::unique_lock lock(g_m);
@@ -91,11 +94,6 @@ Json wait_done(const std::string& kind) {
 }
 
 bool handle(fw::Invoke&& call) {
-    if (call.command == "bench_noop") {
-        const Json* body = call.body.json();
-        call.resolver.resolve(body && body->contains("data") ? Json(0) : Json(nullptr));
-        return true;
-    }
     if (call.command == "bench_done") {
         call.resolver.resolve(Json());
         {
@@ -104,6 +102,14 @@ bool handle(fw::Invoke&& call) {
         }
         g_cv.notify_all();
         return true;
+    }
+    if (call.command == "tavlo_update_chunk") {
+        const auto t = Clock::now();
+        const bool taken = tavlo::dispatch_invoke(std::move(call));
+        const double s = tavlo::bench::seconds_since(t);
+        std::lock_guard lock(g_m);
+        g_chunk_s.push_back(s);
+        return taken;
     }
     return tavlo::dispatch_invoke(std::move(call));
 }
@@ -120,41 +126,69 @@ double run(fw::Window& w, const std::string& kind) {
     return s;
 }
 
-void drive() {
-    fw::Window w = g_app->get_window("main").value();
-    Json loaded = wait_done("loaded");
-    const std::size_t chunks = loaded.value("chunks", 0u);
-    run(w, "raw");  // warm-up of both paths
-    run(w, "commands");
-    std::vector<double> commands, noop, raw;
-    for (int i = 0; i < ROUNDS; ++i) {  // interleaved, so that all share the machine's moods
-        commands.push_back(run(w, "commands"));
-        noop.push_back(run(w, "noop"));
-        raw.push_back(run(w, "raw"));
+// The longest of runs readings of a chunk's message, as the page script writes it.
+double longest_read_s(int runs) {
+    std::string data;
+    for (std::size_t i = 0; i < CHUNK_TEXT; ++i) data += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7919) % 64];
+    const std::string secret(32, 'a');
+    const std::string message = R"({"type":"invoke","secret":")" + secret +
+                                R"(","id":"0123456789abcdef-42","cmd":"tavlo_update_chunk","args":{"data":")" + data +
+                                "\"}}";
+    double longest = 0;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        auto call = fw::detail::parse_page_call(message, secret);
+        longest = std::max(longest, tavlo::bench::seconds_since(t));
+        if (!call || call->body_error) std::exit(1);
     }
-    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    const double c = best(commands), n = best(noop), r = best(raw);
-    auto mbs = [](double s) { return INSTALLER / s / 1e6; };
-#ifndef __OPTIMIZE__
-    std::printf("NOTE: unoptimized build; the JSON reader dominates, configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo\n");
-#endif
-    std::printf("installer %zu MiB from the page in %zu chunks of %zu base64 characters; best of %d\n",
-                INSTALLER >> 20, chunks, CHUNK_TEXT, ROUNDS);
-    std::printf("commands (begin + chunk, progress listened): %8.1f MB/s  %7.1f ms\n", mbs(c), c * 1e3);
-    std::printf("invoke of a no-op command, same strings:     %8.1f MB/s  %7.1f ms\n", mbs(n), n * 1e3);
-    std::printf("raw script messages, same strings (floor):   %8.1f MB/s  %7.1f ms\n", mbs(r), r * 1e3);
-    std::printf("commands / floor throughput:                 %8.2f  (target >= 0.80)\n", r / c);
-    std::printf("no-op invoke / floor throughput:             %8.2f\n", r / n);
-    std::fflush(stdout);
-    g_app->exit(0);
+    return longest;
 }
 
-std::string page() {
-    std::string p = PAGE;
-    auto put = [&](std::string_view key, std::size_t v) { p.replace(p.find(key), key.size(), std::to_string(v)); };
-    put("@SIZE@", INSTALLER);
-    put("@CHUNK@", CHUNK_TEXT);
-    return p;
+void drive() {
+    fw::Window w = g_app->get_window("main").value();
+    wait_done("loaded");
+#ifndef __OPTIMIZE__
+    std::printf("NOTE: unoptimized build; configure with -DCMAKE_BUILD_TYPE=RelWithDebInfo\n");
+#endif
+    std::printf("installer from the page in chunks of %zu base64 characters (best of the rounds)\n", CHUNK_TEXT);
+    std::printf("  size     chunks rounds   commands MB/s (ms)       raw floor MB/s (ms)      ratio\n");
+    bool warm = false;
+    for (auto [mib, rounds] : {std::pair{1, 10}, std::pair{16, 4}, std::pair{128, 2}}) {
+        const std::size_t size = std::size_t(mib) << 20;
+        (void)w.eval("prepare(" + std::to_string(size) + ", " + std::to_string(CHUNK_TEXT) + ")");
+        const std::size_t chunks = wait_done("prepared").value("chunks", 0u);
+        if (!warm) {
+            run(w, "raw");
+            run(w, "commands");
+            warm = true;
+        }
+        std::vector<double> commands, raw;
+        for (int i = 0; i < rounds; ++i) {
+            commands.push_back(run(w, "commands"));
+            raw.push_back(run(w, "raw"));
+        }
+        const double c = *std::min_element(commands.begin(), commands.end());
+        const double r = *std::min_element(raw.begin(), raw.end());
+        auto mbs = [size](double s) { return size / s / 1e6; };
+        std::printf("  %3d MiB  %6zu %6d   %8.1f (%8.1f)      %8.1f (%8.1f)       %5.2f\n", mib, chunks, rounds, mbs(c),
+                    c * 1e3, mbs(r), r * 1e3, r / c);
+    }
+    const double read = longest_read_s(20);
+    std::vector<double> chunk_s;
+    {
+        std::lock_guard lock(g_m);
+        chunk_s = g_chunk_s;
+    }
+    std::sort(chunk_s.begin(), chunk_s.end());
+    const double command = chunk_s.back(), typical = chunk_s[chunk_s.size() / 2],
+                 p99 = chunk_s[chunk_s.size() * 99 / 100];
+    std::printf("main thread per chunk, longest: reading %.2f ms + command %.2f ms = %.2f ms\n", read * 1e3,
+                command * 1e3, (read + command) * 1e3);
+    std::printf("  the command over %zu chunks: median %.2f ms, p99 %.2f ms (the longest includes waits on the disk)\n",
+                chunk_s.size(), typical * 1e3, p99 * 1e3);
+    std::printf("targets: commands / floor >= 0.95 at every size; at most 5 ms of main thread per 1 MiB chunk\n");
+    std::fflush(stdout);
+    g_app->exit(0);
 }
 
 }  // namespace
@@ -166,25 +200,15 @@ int main() {
     const fs::path dir = tmpl;
     ::setenv("TMPDIR", dir.c_str(), 1);
 
-    fw::AppContext ctx;
-    ctx.version = "1.0.0";
-    ctx.assets["/index.html"] = {tavlo::bench::brotli(page())};
-    fw::acl::Entry local;
-    local.local = true;
-    local.windows = {fw::acl::LabelPattern("main")};
-    for (const char* c : {"tavlo_update_begin", "tavlo_update_chunk", "plugin:event|listen", "bench_noop", "bench_done"})
-        ctx.acl.allow[c] = {local};
+    fw::AppContext ctx = tavlo::bench::local_page_context(
+        PAGE, {"tavlo_update_begin", "tavlo_update_chunk", "plugin:event|listen", "bench_done"});
 
     fw::AppBuilder builder;
     builder.invoke_handler(handle);
     builder.setup([](fw::App& app) -> fw::Status {
         g_app = &app;
         app.manage(tavlo::UpdateSlot{});
-        fw::WindowConfig cfg;
-        cfg.label = "main";
-        cfg.kind = fw::WindowConfig::Kind::Local;
-        cfg.url = "index.html";
-        auto w = app.create_window(cfg);
+        auto w = tavlo::bench::open_local_page(app);
         if (!w) return tavlo::err(w.error());
         // The floor: a bare message handler answered at once with RunScriptAsync.
         wxWebView* view = w.value().state()->view;

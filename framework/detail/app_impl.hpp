@@ -147,8 +147,8 @@ struct AppImpl {
 
 namespace detail {
 AppImpl* current_app();  // the running application, or null
-// Page scripts: the framework's global object and the drop policy.
-std::string make_global_script(std::string_view secret, bool drop_handler);
+// Page scripts: the framework's global object, for the window `label`, and the drop policy.
+std::string make_global_script(std::string_view secret, bool drop_handler, std::string_view label);
 // A page address of the local front end ("index.html" -> "tavlo://localhost/index.html").
 std::string local_url(std::string_view path);
 bool is_local_url(std::string_view url);

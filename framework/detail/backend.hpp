@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/acl.hpp"
+
 namespace fw::detail {
 
 // A page of the local front end, ready to serve.
@@ -29,6 +31,10 @@ struct ViewHooks {
     bool navigation_failure_handled = false;  // when false, WebKit's own error page stays
     // A new top-level document has replaced the previous one.
     std::function<void()> on_committed;
+    // The address of the top-level document that committed last, as it committed; empty
+    // before the first commit and for the framework's own failure page, which has no
+    // origin to lend. Calls are judged by it, never by the view's current address.
+    std::string committed_uri;
     // A file dropped on the view when the framework's drop handling is on.
     std::function<void(const std::string& path)> on_file_drop;
     bool drop_handler = true;
@@ -40,9 +46,27 @@ struct ViewHooks {
 // Once, after the toolkit has started and before the first view exists.
 void backend_init(LocalFileLookup lookup);
 
+// WebKit user-content URL patterns: a script goes only into documents whose own address
+// matches one of allow (every document when empty) and none of block.
+struct ScriptLists {
+    std::vector<std::string> allow;
+    std::vector<std::string> block;
+};
+// The documents that some context of the table may admit: the local front end and each
+// remote origin. WebKit's "*." also matches the bare domain, which the block list takes
+// back; its patterns cannot name a port, so the script itself checks that.
+ScriptLists admitted_documents(const acl::CommandTable& table);
+
+// A top-frame, document-start script; lists empty: every top-level document.
+struct TopFrameScript {
+    std::string source;
+    ScriptLists lists;
+};
+
 // Wires a new view before its first load: the message channel and the top-frame,
-// document-start scripts in the order given, the drop policy, load failures.
-void attach_view(void* native, const std::vector<std::string>& top_frame_scripts, std::shared_ptr<ViewHooks> hooks);
+// document-start scripts in the order given (WebKit runs them in that order), the drop
+// policy, load failures, committed documents, and no new windows.
+void attach_view(void* native, const std::vector<TopFrameScript>& scripts, std::shared_ptr<ViewHooks> hooks);
 
 // Asks the main loop to drain the main-thread queue soon; any thread.
 void wake_main_loop();

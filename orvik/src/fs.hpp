@@ -27,7 +27,8 @@ struct FileId {
 };
 
 // Creates the folder with any missing parents, the folder itself private to the user
-// (0700). An existing folder must be a real folder (not a symbolic link) of this user.
+// (0700). An existing folder must be a folder of this user, or a symbolic link of this
+// user's to a folder of this user's that nobody else may open.
 tavlo::Result<void, std::string> make_private_dir(const std::filesystem::path& dir);
 // The same check on an existing folder, creating nothing.
 bool is_private_dir(const std::filesystem::path& dir);

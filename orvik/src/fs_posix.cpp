@@ -47,10 +47,23 @@ int keep_if_own_regular(int fd) {
     return fd;
 }
 
+// A link the user made can name the folder (TAVLO_SIGNIN_DIR is used as given), but only
+// one that leads to a folder of the user's that nobody else may open: through anything
+// else another user could see or swap the files.
+std::string linked_dir_problem(const std::filesystem::path& dir, const struct stat& link) {
+    if (!is_ours(link)) return display_path(dir) + " is another user's symbolic link";
+    struct stat st{};
+    if (stat(dir.c_str(), &st) != 0) return "cannot follow " + display_path(dir) + ": " + sys_text(errno);
+    if (!S_ISDIR(st.st_mode)) return display_path(dir) + " does not lead to a folder";
+    if (!is_ours(st)) return display_path(dir) + " leads to another user's folder";
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) return display_path(dir) + " leads to a folder others may open";
+    return {};
+}
+
 std::string dir_problem(const std::filesystem::path& dir) {
     struct stat st{};
     if (lstat(dir.c_str(), &st) != 0) return "cannot inspect " + display_path(dir) + ": " + sys_text(errno);
-    if (S_ISLNK(st.st_mode)) return display_path(dir) + " is a symbolic link";
+    if (S_ISLNK(st.st_mode)) return linked_dir_problem(dir, st);
     if (!S_ISDIR(st.st_mode)) return display_path(dir) + " is not a folder";
     if (!is_ours(st)) return display_path(dir) + " belongs to another user";
     return {};

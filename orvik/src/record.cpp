@@ -2,10 +2,12 @@
 
 #include <array>
 #include <limits>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "orvik/src/clock.hpp"
+#include "orvik/src/json_text.hpp"
 
 namespace orvik {
 namespace {
@@ -87,17 +89,21 @@ public:
 
     bool key(json::string_t& k) {
         if (depth_ != 1) return true;  // inside a skipped value
-        Field f = Field::Other;
-        if (k == "v") f = Field::V;
-        else if (k == "user_id") f = Field::UserId;
-        else if (k == "refresh_token") f = Field::RefreshToken;
-        else if (k == "updated_at") f = Field::UpdatedAt;
-        if (f != Field::Other && seen_[static_cast<int>(f)]) return false;
-        key_ = f;
+        // Names as decoded: "v" and "\u0076" are one name.
+        if (!names_.insert(k).second) return false;
+        if (k == "v") key_ = Field::V;
+        else if (k == "user_id") key_ = Field::UserId;
+        else if (k == "refresh_token") key_ = Field::RefreshToken;
+        else if (k == "updated_at") key_ = Field::UpdatedAt;
+        else key_ = Field::Other;
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        number_overflow_ = json_text::is_number_overflow(e);
+        return false;
+    }
+    bool number_overflow() const { return number_overflow_; }
 
     std::optional<SharedRecord> finish() const {
         if (top_ == Container::Array) {
@@ -182,7 +188,22 @@ private:
     std::size_t index_ = 0;  // array: elements seen; object: members seen
     Field key_ = Field::Other;
     std::array<bool, 4> seen_{};
+    std::set<std::string, std::less<>> names_;  // of the top-level object's members
+    bool number_overflow_ = false;
 };
+
+std::optional<SharedRecord> parse_once(std::string_view text, bool& number_overflow) {
+    RecordSax sax;
+    bool parsed = false;
+    try {
+        parsed = json::sax_parse(text, &sax, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    number_overflow = sax.number_overflow();
+    if (!parsed) return std::nullopt;
+    return sax.finish();
+}
 
 }  // namespace
 
@@ -229,15 +250,8 @@ std::string shared_record_to_json(const SharedRecord& record) {
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
     // The JSON reader would silently skip a leading byte-order mark; the record format has none.
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    RecordSax sax;
-    bool parsed = false;
-    try {
-        parsed = json::sax_parse(text, &sax, json::input_format_t::json, /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    if (!parsed) return std::nullopt;
-    auto record = sax.finish();
+    // A number beyond a double is never a valid v or updated_at, but a skipped member may hold one.
+    auto record = json_text::parse_grammar_text(text, parse_once);
     if (!record || record->v != SHARED_RECORD_VERSION || !is_valid_user_id(record->user_id) ||
         !is_valid_refresh_token(record->refresh_token)) {
         return std::nullopt;

@@ -36,8 +36,8 @@ std::optional<SharedRecord> make_shared_record(std::string_view user_id, std::st
 // {"v":1,"user_id":"…","refresh_token":"…","updated_at":N}, no whitespace anywhere.
 std::string shared_record_to_json(const SharedRecord& record);
 
-// The strict reader: the object form (members in any order, "updated_at" optional,
-// other members skipped but well-formed, any of the four known names twice rejects)
+// The strict reader of the whole text: the object form (members in any order,
+// "updated_at" optional, other members skipped but well-formed, any name twice rejects)
 // or the array form [v, user_id, refresh_token(, updated_at)]; then the rules above
 // and v == 1. Anything else gives nothing.
 std::optional<SharedRecord> parse_shared_record(std::string_view text);

@@ -15,7 +15,11 @@
 // of the schema SECRET_SCHEMA_NAME (the schema name is written as the item's
 // "xdg:schema" attribute but not required when looking up, so an item another app
 // stored with just these two attributes is found too). Label SECRET_ITEM_LABEL; the
-// secret is the record's JSON text in UTF-8, content type "text/plain".
+// secret is the record's JSON text in UTF-8, content type "text/plain". A write leaves
+// exactly one matching item: it replaces the secret of a matching item (another app's
+// keeps its attributes and label), deletes any further match, and creates one only when
+// none matches; a delete removes every match. A match that stays locked (its unlock
+// refused or unanswered) fails the read: it is not a missing credential.
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -44,4 +44,9 @@ int run_cli_mode(CliMode mode) {
     return code;
 }
 
+std::optional<int> run_cli_mode_if_asked(const std::vector<std::string>& args) {
+    if (auto mode = find_cli_mode(args)) return run_cli_mode(*mode);
+    return std::nullopt;
+}
+
 }  // namespace tavlo

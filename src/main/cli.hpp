@@ -30,4 +30,8 @@ int run_cli_mode(CliMode mode, const orvik::SigninContext& ctx, std::ostream& ou
 // Runs the mode with a fresh context on standard output and standard error.
 int run_cli_mode(CliMode mode);
 
+// The first step of the program's entry: runs the mode the arguments ask for and gives
+// its exit code, or nothing when they ask for none.
+std::optional<int> run_cli_mode_if_asked(const std::vector<std::string>& args);
+
 }  // namespace tavlo

@@ -123,7 +123,7 @@ bool dispatch_invoke(Invoke&& call) {
         return answer(call, tavlo_update_begin(update_slot(call), filename, total.value_or(0)));
     }
     if (name == "tavlo_update_chunk") {
-        TAKE(data, fw::args::required_string(call, "data"));
+        TAKE(data, fw::args::required_view(call, "data"));  // up to megabytes: read in place
         fw::App* app = call.app;
         return answer(call, tavlo_update_chunk(update_slot(call), data,
                                                [app](const UpdateProgress& p) { emit_update_progress(*app, p); }));

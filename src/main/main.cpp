@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/app_context.hpp"
@@ -22,6 +24,14 @@ namespace {
 
 constexpr std::size_t CONTEXT_THREAD_STACK = 8 * 1024 * 1024;
 
+// Only a test build of the entry starts from a version text that does not parse, to
+// show how the run ends when the configuration fails (tests/cli).
+#ifdef TAVLO_TEST_VERSION_TEXT
+constexpr std::string_view CONTEXT_VERSION = TAVLO_TEST_VERSION_TEXT;
+#else
+constexpr std::string_view CONTEXT_VERSION = tavlo::config::VERSION;
+#endif
+
 void set_env_flag(const char* name) {
     if (setenv(name, "1", 1) != 0) {
         std::perror(name);
@@ -33,14 +43,22 @@ void set_env_default(const char* name) {
     if (std::getenv(name) == nullptr) set_env_flag(name);
 }
 
+using ContextResult = tavlo::Result<fw::AppContext, std::string>;
+
 struct ContextJob {
     fw::EmbeddedFiles assets;
-    std::optional<fw::AppContext> result;
+    std::optional<ContextResult> result;
 };
 
+// Whatever goes wrong here comes back as the job's value: the thread never ends the
+// process itself, so the main thread can end it with the code of a failed build.
 void* context_builder_thread(void* arg) {
     auto* job = static_cast<ContextJob*>(arg);
-    job->result = tavlo::config::build_app_context(std::move(job->assets));
+    try {
+        job->result = tavlo::config::build_app_context(std::move(job->assets), CONTEXT_VERSION);
+    } catch (const std::exception& e) {
+        job->result = tavlo::err(std::string(e.what()));
+    }
     return nullptr;
 }
 
@@ -58,17 +76,18 @@ fw::AppContext build_context_on_deep_stack() {
         std::abort();
     }
     pthread_join(thread, nullptr);
-    if (!job.result) {
-        std::cerr << "the configuration thread failed\n";
+    if (!job.result || !*job.result) {
+        std::cerr << "built-in configuration: " << (job.result ? job.result->error() : std::string("no result"))
+                  << "\n";
         std::exit(101);
     }
-    return std::move(*job.result);
+    return std::move(*job.result).value();
 }
 
 int shell_main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
 
-    if (auto mode = tavlo::find_cli_mode(args)) return tavlo::run_cli_mode(*mode);
+    if (auto code = tavlo::run_cli_mode_if_asked(args)) return *code;
 
     set_env_default("WEBKIT_DISABLE_DMABUF_RENDERER");
     set_env_default("WEBKIT_DISABLE_COMPOSITING_MODE");

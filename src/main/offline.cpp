@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "common/utf8.hpp"
 #include "scripts/embedded.hpp"
 #include "src/main/init_script.hpp"
 
@@ -89,8 +90,46 @@ std::string offline_page(std::string_view title, int web_error_status, std::stri
 
 std::optional<std::string> offline_page_for_failure(std::string_view title, int web_error_status,
                                                     std::string_view start_url) {
-    if (web_error_status == WEB_ERROR_STATUS_OPERATION_CANCELED) return std::nullopt;
-    return offline_page(title, web_error_status, start_url);
+    return offline_page_after({.is_success = false, .web_error_status = web_error_status}, title, start_url);
+}
+
+std::optional<std::string> offline_page_after(const NavigationCompleted& event, std::string_view title,
+                                              std::string_view start_url) {
+    if (event.is_success.value_or(false)) return std::nullopt;
+    const int status = event.web_error_status.value_or(0);
+    if (status == WEB_ERROR_STATUS_OPERATION_CANCELED) return std::nullopt;
+    return offline_page(title, status, start_url);
+}
+
+void install_offline_page(OfflineWebView* view, std::string title, std::string start_url) {
+    if (!view) return;
+    (void)view->disable_builtin_error_page();
+    // The view owns the handler, so the view outlives every call of it.
+    (void)view->add_navigation_completed(
+        [view, title = std::move(title), start_url = std::move(start_url)](const NavigationCompleted& event) {
+            if (auto page = offline_page_after(event, title, start_url)) (void)view->navigate_to_string(to_utf16(*page));
+        });
+}
+
+std::u16string to_utf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    std::size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t cp = 0;
+        if (!decode_utf8_scalar(utf8, pos, cp)) {
+            cp = 0xFFFD;
+            ++pos;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
 }
 
 }  // namespace tavlo::shell

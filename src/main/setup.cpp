@@ -17,7 +17,13 @@
 namespace tavlo {
 namespace {
 
-bool begins_with_http(std::string_view s) { return s.size() >= 4 && s.substr(0, 4) == "http"; }
+// A web address as the web view reads it. A start address may be written in capitals or
+// with blanks around it and still be the panel's: it must not open the placeholder page.
+bool is_web_address(std::string_view s) {
+    if (s.size() >= 4 && s.substr(0, 4) == "http") return true;
+    auto url = parse_web_url(s);
+    return url && (url->scheme == "https" || url->scheme == "http");
+}
 
 void install_offline_page(fw::Window& window, std::string title, std::string start_url) {
     // Failures to attach are ignored: the window then works without its offline page.
@@ -37,7 +43,7 @@ fw::Status app_setup(fw::App& app, std::string title, const std::string& start_u
 
     fw::WindowConfig config;
     config.label = "main";
-    if (begins_with_http(main_address)) {
+    if (is_web_address(main_address)) {
         auto url = parse_web_url(main_address);
         if (!url) {
             std::cerr << "invalid start address\n";
@@ -65,7 +71,7 @@ fw::Status app_setup(fw::App& app, std::string title, const std::string& start_u
     if (!created) return tavlo::err(std::move(created).error());
     fw::Window main_window = created.value();
 
-    if (begins_with_http(start_url)) install_offline_page(main_window, window_title_for_ui_language(), start_url);
+    if (is_web_address(start_url)) install_offline_page(main_window, window_title_for_ui_language(), start_url);
 
     if (shared_signin_enabled()) {
         (void)main_window.on_event([window = main_window, url = start_url](const fw::WindowEvent& event) mutable {

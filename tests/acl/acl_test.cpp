@@ -97,7 +97,8 @@ TEST(OriginPattern, AdmitsByParsedSchemeHostAndDefaultPort) {
         {"https://app.x.com./", false, false},    // a trailing dot is another host text
         {"https://1.2.3.4/", false, false},
         {"https://[::1]/", false, false},
-        {"https:app.x.com", false, false},        // no authority
+        {"https:app.x.com", true, true},          // a web scheme's host needs no slashes
+        {"https://evil.net\\@app.x.com/", false, false},  // a backslash ends the host: evil.net
         {"app.x.com", false, false},
         {"", false, false},
         {"https://app x.com/", false, false},

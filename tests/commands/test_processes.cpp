@@ -132,7 +132,7 @@ TEST_F(TtsTest, SpeakProbesCancelsThenSpeaksWithoutWaiting) {
     release();
     spd = d.wait_for_calls("spd-say", 2);
     ASSERT_EQ(spd.size(), 2u);
-    EXPECT_EQ(spd[1].args, (V{"-r", "50", "-l", "fa", "  salam donya  "}));
+    EXPECT_EQ(spd[1].args, (V{"-r", "50", "-l", "fa", "--", "  salam donya  "}));
     EXPECT_EQ(spd[1].out, DEV_NULL);
     EXPECT_EQ(spd[1].err, DEV_NULL);
 }
@@ -146,7 +146,23 @@ TEST_F(TtsTest, TextIsCutToFourHundredScalarValues) {
     auto spd = d.wait_for_calls("spd-say", 2);
     ASSERT_EQ(spd.size(), 2u);
     EXPECT_EQ(spd[1].args.back(), text.substr(0, text.size() - 1));
-    EXPECT_EQ(spd[1].args, (V{"-r", "0", text.substr(0, text.size() - 1)}));
+    EXPECT_EQ(spd[1].args, (V{"-r", "0", "--", text.substr(0, text.size() - 1)}));
+}
+
+// Whatever the page sends is spoken as text: spd-say takes every argument after "--"
+// as text, so texts that look like its options cannot change what it does.
+TEST_F(TtsTest, TextsThatLookLikeOptionsAreSpokenAsText) {
+    release();
+    const std::string texts[] = {"-5 degrees", "- item one", "-C", "--", "-r 100", "--help"};
+    std::size_t runs = 0;
+    for (const auto& text : texts) {
+        ASSERT_TRUE(tts_speak(text, std::string("en"), std::nullopt)) << text;
+        runs += 2;
+        auto spd = d.wait_for_calls("spd-say", runs);
+        ASSERT_EQ(spd.size(), runs) << text;
+        EXPECT_EQ(spd[runs - 2].args, V{"-C"}) << text;
+        EXPECT_EQ(spd[runs - 1].args, (V{"-r", "0", "-l", "en", "--", text}));
+    }
 }
 
 TEST_F(TtsTest, BlankTextSpeaksNothingButStillProbes) {

@@ -39,6 +39,11 @@ TEST(StartUrl, FirstArgumentOnlyWhenHttpsOnPanelHost) {
         {{"prog", ""}, PANEL},
         {{"prog", "not a url"}, PANEL},
         {{"prog", "https://user:pw@app.tavlo.test/"}, "https://user:pw@app.tavlo.test/"},
+        // Read as a browser reads them, and still kept as given.
+        {{"prog", "https:app.tavlo.test/app?f[s]=a|b#a#b"}, "https:app.tavlo.test/app?f[s]=a|b#a#b"},
+        {{"prog", " https://///app.tavlo.test/x?j={} "}, " https://///app.tavlo.test/x?j={} "},
+        {{"prog", "https://evil.test\\@app.tavlo.test/"}, PANEL},
+        {{"prog", "https://app.tavlo.test%EF%BC%A0x.tavlo.test/"}, PANEL},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_start_url(c.args), c.want) << c.args.back();
 }
@@ -143,12 +148,12 @@ TEST(Tts, RateOption) {
 
 TEST(Tts, SpeakArgumentsAndLanguagePart) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(tts_speak_args("hi", std::nullopt, std::nullopt), (V{"-r", "0", "hi"}));
-    EXPECT_EQ(tts_speak_args(" hi ", std::string("fa-IR"), 1.5f), (V{"-r", "50", "-l", "fa", " hi "}));
-    EXPECT_EQ(tts_speak_args("x", std::string("fa_IR"), 0.5f), (V{"-r", "-50", "-l", "fa", "x"}));
-    EXPECT_EQ(tts_speak_args("x", std::string("fa"), std::nullopt), (V{"-r", "0", "-l", "fa", "x"}));
-    EXPECT_EQ(tts_speak_args("x", std::string(""), std::nullopt), (V{"-r", "0", "-l", "", "x"}));
-    EXPECT_EQ(tts_speak_args("x", std::string("-IR"), std::nullopt), (V{"-r", "0", "-l", "", "x"}));
+    EXPECT_EQ(tts_speak_args("hi", std::nullopt, std::nullopt), (V{"-r", "0", "--", "hi"}));
+    EXPECT_EQ(tts_speak_args(" hi ", std::string("fa-IR"), 1.5f), (V{"-r", "50", "-l", "fa", "--", " hi "}));
+    EXPECT_EQ(tts_speak_args("x", std::string("fa_IR"), 0.5f), (V{"-r", "-50", "-l", "fa", "--", "x"}));
+    EXPECT_EQ(tts_speak_args("x", std::string("fa"), std::nullopt), (V{"-r", "0", "-l", "fa", "--", "x"}));
+    EXPECT_EQ(tts_speak_args("x", std::string(""), std::nullopt), (V{"-r", "0", "-l", "", "--", "x"}));
+    EXPECT_EQ(tts_speak_args("x", std::string("-IR"), std::nullopt), (V{"-r", "0", "-l", "", "--", "x"}));
 }
 
 TEST(Tts, AvailabilityIsProbedOnce) {
@@ -348,6 +353,10 @@ TEST(Window, OpenWindowAddressAndSettings) {
         {"mailto:x@app.tavlo.test", "tavlo_open_window: foreign host refused"},
         {"not a url", "tavlo_open_window: bad address"},
         {"/relative/path", "tavlo_open_window: bad address"},
+        {"https://app.tavlo.test/b?f[s]=a|b&x=%zz#a#b", "https://app.tavlo.test/b?f%5Bs%5D=a%7Cb&x=%25zz#a%23b"},
+        {"https:/\\app.tavlo.test/a b", "https://app.tavlo.test/a%20b"},
+        {"https://evil.test\\@app.tavlo.test/", "tavlo_open_window: foreign host refused"},
+        {"https://app.tavlo.test@evil.test/", "tavlo_open_window: foreign host refused"},
     };
     for (const auto& c : cases) {
         auto got = open_window_config(c.url, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "S");
@@ -376,6 +385,8 @@ TEST(Window, AppWindowArgumentIsTheParsersForm) {
         {"::nonsense", "bad address"},
         {"https://other.test/", "foreign host refused"},
         {"http://app.tavlo.test/", "foreign host refused"},
+        {"\thttps:app.tavlo.test/x?j={}\n", "https://app.tavlo.test/x?j=%7B%7D"},
+        {"https://0x7f.1/", "bad address"},
     };
     for (const auto& c : cases) {
         auto got = app_window_argument(c.url);

@@ -137,6 +137,29 @@ TEST_F(UpdateTest, ChunkRules) {
     EXPECT_EQ(events[3].percent, 1);  // 0.8 % rounds to 1
 }
 
+TEST_F(UpdateTest, ChunksShareOneDecodeBuffer) {
+    const std::string path = begin("a.deb", 0);
+    const std::size_t chunk_bytes = 768u << 10;
+    const std::string zeros(chunk_bytes / 3 * 4, 'A');
+    ASSERT_TRUE(chunk(zeros));
+    const unsigned char* buffer = slot.decoded.data();
+    ASSERT_TRUE(chunk("QUJD"));
+    ASSERT_TRUE(chunk(zeros));
+    EXPECT_EQ(slot.decoded.data(), buffer);
+    // An outsized chunk is decoded apart: the slot keeps the buffer it had.
+    const std::size_t outsized_bytes = (MAX_KEPT_DECODE_BUFFER / 3 + 1) * 3;
+    ASSERT_TRUE(chunk(std::string(outsized_bytes / 3 * 4, 'A')));
+    EXPECT_EQ(slot.decoded.data(), buffer);
+    EXPECT_EQ(slot.decoded.size(), base64_decoded_capacity(zeros.size()));
+    ASSERT_TRUE(chunk("QUJD"));
+
+    const std::string text = testing::read_text(path);
+    ASSERT_EQ(text.size(), 2 * chunk_bytes + outsized_bytes + 6);
+    EXPECT_EQ(text.substr(chunk_bytes, 3), "ABC");
+    EXPECT_EQ(text.substr(text.size() - 3), "ABC");
+    EXPECT_EQ(text.find_first_not_of('\0', chunk_bytes + 3), text.size() - 3);
+}
+
 TEST_F(UpdateTest, InstallRefusals) {
     EXPECT_EQ(install().error(), "no download in progress");
     begin("a.exe");

@@ -6,7 +6,6 @@
 #include "config/app_context.hpp"
 #include "config/assets.hpp"
 #include "config/capability.hpp"
-#include "framework/core_commands.hpp"
 #include "tavlo/settings.hpp"
 
 namespace {
@@ -16,7 +15,7 @@ namespace cfg = tavlo::config;
 namespace settings = tavlo::settings;
 
 const acl::CommandTable& table() {
-    static const fw::AppContext ctx = cfg::build_app_context(cfg::embedded_assets());
+    static const fw::AppContext ctx = cfg::build_app_context(cfg::embedded_assets()).value();
     return ctx.acl;
 }
 
@@ -31,11 +30,52 @@ std::string upper(std::string s) {
     return s;
 }
 
+// Written out here rather than taken from the code's own lists, so that a name missing
+// or changed there shows.
+const std::set<std::string, std::less<>> OPEN_COMMANDS = {
+    // The shell's own commands.
+    "lirk_devtools", "lirk_private_window", "lirk_set_options", "tavlo_app_ready", "tavlo_gate_open",
+    "tavlo_gate_show", "tavlo_open_app_window", "tavlo_open_window", "tavlo_signin_forget",
+    "tavlo_signin_forget_here", "tavlo_signin_mint", "tavlo_signin_share", "tavlo_signin_state",
+    "tavlo_update_begin", "tavlo_update_chunk", "tavlo_update_install", "tavlo_window_ctl", "tts_available",
+    "tts_speak", "tts_stop",
+    // The framework's, by the default set that opens them.
+    "plugin:app|bundle_type", "plugin:app|framework_version", "plugin:app|identifier", "plugin:app|name",
+    "plugin:app|register_listener", "plugin:app|remove_listener", "plugin:app|supports_multiple_windows",
+    "plugin:app|version",
+    "plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen", "plugin:event|unlisten",
+    "plugin:image|from_bytes", "plugin:image|from_path", "plugin:image|new", "plugin:image|rgba",
+    "plugin:image|size",
+    "plugin:menu|append", "plugin:menu|create_default", "plugin:menu|get", "plugin:menu|insert",
+    "plugin:menu|is_checked", "plugin:menu|is_enabled", "plugin:menu|items", "plugin:menu|new",
+    "plugin:menu|popup", "plugin:menu|prepend", "plugin:menu|remove", "plugin:menu|remove_at",
+    "plugin:menu|set_accelerator", "plugin:menu|set_as_app_menu", "plugin:menu|set_as_help_menu_for_nsapp",
+    "plugin:menu|set_as_window_menu", "plugin:menu|set_as_windows_menu_for_nsapp", "plugin:menu|set_checked",
+    "plugin:menu|set_enabled", "plugin:menu|set_icon", "plugin:menu|set_text", "plugin:menu|text",
+    "plugin:path|basename", "plugin:path|dirname", "plugin:path|extname", "plugin:path|is_absolute",
+    "plugin:path|join", "plugin:path|normalize", "plugin:path|resolve", "plugin:path|resolve_directory",
+    "plugin:resources|close",
+    "plugin:tray|get_by_id", "plugin:tray|new", "plugin:tray|remove_by_id", "plugin:tray|set_icon",
+    "plugin:tray|set_icon_as_template", "plugin:tray|set_icon_with_as_template", "plugin:tray|set_menu",
+    "plugin:tray|set_show_menu_on_left_click", "plugin:tray|set_temp_dir_path", "plugin:tray|set_title",
+    "plugin:tray|set_tooltip", "plugin:tray|set_visible",
+    "plugin:webview|get_all_webviews", "plugin:webview|internal_toggle_devtools", "plugin:webview|webview_position",
+    "plugin:webview|webview_size",
+    "plugin:window|activity_name", "plugin:window|available_monitors", "plugin:window|current_monitor",
+    "plugin:window|cursor_position", "plugin:window|get_all_windows", "plugin:window|inner_position",
+    "plugin:window|inner_size", "plugin:window|internal_toggle_maximize", "plugin:window|is_always_on_top",
+    "plugin:window|is_closable", "plugin:window|is_decorated", "plugin:window|is_enabled",
+    "plugin:window|is_focused", "plugin:window|is_fullscreen", "plugin:window|is_maximizable",
+    "plugin:window|is_maximized", "plugin:window|is_minimizable", "plugin:window|is_minimized",
+    "plugin:window|is_resizable", "plugin:window|is_visible", "plugin:window|monitor_from_point",
+    "plugin:window|outer_position", "plugin:window|outer_size", "plugin:window|primary_monitor",
+    "plugin:window|scale_factor", "plugin:window|scene_identifier", "plugin:window|theme", "plugin:window|title",
+};
+
 TEST(PanelCapability, TableShape) {
     const auto& t = table();
-    std::set<std::string, std::less<>> want(cfg::OWN_COMMANDS.begin(), cfg::OWN_COMMANDS.end());
-    want.insert(fw::CORE_COMMANDS.begin(), fw::CORE_COMMANDS.end());
-    ASSERT_EQ(want.size(), 112u);
+    const auto& want = OPEN_COMMANDS;
+    ASSERT_EQ(want.size(), 112u);  // 20 own and 92 framework names, none written twice
 
     std::set<std::string, std::less<>> keys;
     std::size_t entries = 0;

@@ -16,7 +16,7 @@ namespace {
 namespace cfg = tavlo::config;
 
 TEST(AppContext, Identity) {
-    const fw::AppContext ctx = cfg::build_app_context(cfg::embedded_assets());
+    const fw::AppContext ctx = cfg::build_app_context(cfg::embedded_assets()).value();
     EXPECT_EQ(ctx.product_name, std::optional<std::string>("Tavlo-adnetwork"));
     EXPECT_EQ(ctx.version, "1.0.0");
     EXPECT_EQ(ctx.identifier, tavlo::settings::APP_IDENTIFIER);

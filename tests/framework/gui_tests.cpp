@@ -436,13 +436,19 @@ private:
     std::thread thread_;
 };
 
-TEST(Windows, NavigationFailureShowsTheHandlersPage) {
+// A further window "third" on the local page, not focused.
+fw::Fallible<fw::Window> open_third(bool drag_drop_handler = false) {
     fw::WindowConfig cfg;
     cfg.label = "third";
     cfg.kind = fw::WindowConfig::Kind::Local;
     cfg.url = "index.html";
     cfg.focused = false;
-    auto created = g_app->create_window(cfg);
+    cfg.drag_drop_handler = drag_drop_handler;
+    return g_app->create_window(cfg);
+}
+
+TEST(Windows, NavigationFailureShowsTheHandlersPage) {
+    auto created = open_third();
     ASSERT_TRUE(created.ok()) << created.error();
     fw::Window w = created.value();
     ASSERT_TRUE(w.on_navigation_failed([](const fw::NavigationFailure& f) -> std::optional<std::string> {
@@ -476,6 +482,31 @@ TEST(Windows, NavigationFailureShowsTheHandlersPage) {
     EXPECT_TRUE(w.close().ok());
 }
 
+// The failure page of an address the capability admits: the page gets the global
+// object, but it has no origin of its own, so its calls are refused.
+TEST(Windows, FailurePageAtAnAdmittedAddressHasNoOrigin) {
+    auto created = open_third();
+    ASSERT_TRUE(created.ok()) << created.error();
+    fw::Window w = created.value();
+    report("loaded", w);
+    report("frame", w);
+    ASSERT_TRUE(w.on_navigation_failed([](const fw::NavigationFailure&) -> std::optional<std::string> {
+                     return "<html><body><script>"
+                            "function go(v) { location.replace('tavlo://localhost/index.html?failpage=' + "
+                            "encodeURIComponent(v)); }"
+                            "window.__TAVLO_FW__.invoke('echo', 1).then(function () { go('admitted'); },"
+                            "  function (e) { go('refused: ' + e); });"
+                            "</script></body></html>";
+                 }).ok());
+    ASSERT_TRUE(w.navigate("tavlo://localhost/missing.html").ok());
+    EXPECT_EQ(report("loaded", w)["href"],
+              "tavlo://localhost/index.html?failpage=refused%3A%20Command%20echo%20not%20allowed%20by%20ACL");
+    report("frame", w);
+    // The next document has its origin again.
+    EXPECT_EQ(resolved(w, "window.__TAVLO_FW__.invoke('echo', 2)"), 2);
+    EXPECT_TRUE(w.close().ok());
+}
+
 // A file dropped on a view makes WebKit load it in place of the page, a load the
 // page itself did not start. A load started on the view natively, past the
 // framework, stands in for the drop here.
@@ -494,13 +525,7 @@ TEST(Windows, FileLoadsNeverReplaceThePage) {
     resolved(main, "1");
     EXPECT_EQ(main.url().value(), "tavlo://localhost/index.html");
 
-    fw::WindowConfig cfg;  // drop handling on: the page hears of the file instead
-    cfg.label = "third";
-    cfg.kind = fw::WindowConfig::Kind::Local;
-    cfg.url = "index.html";
-    cfg.focused = false;
-    cfg.drag_drop_handler = true;
-    auto created = g_app->create_window(cfg);
+    auto created = open_third(true);  // drop handling on: the page hears of the file instead
     ASSERT_TRUE(created.ok()) << created.error();
     fw::Window w = created.value();
     report("loaded", w);
@@ -564,7 +589,10 @@ void run_tests() {
         g_first_frame = *frame;
         g_test_rc = RUN_ALL_TESTS();
     }
-    g_app->exit(EXIT_CODE);
+    if (!g_app->exit(EXIT_CODE)) {
+        std::fprintf(stderr, "the exit request did not reach the running loop\n");
+        std::_Exit(1);
+    }
 }
 
 }  // namespace
@@ -597,6 +625,10 @@ int main(int argc, char** argv) {
     }
     if (ran.value() != EXIT_CODE) {
         std::fprintf(stderr, "the application ended with %d, expected %d\n", ran.value(), EXIT_CODE);
+        return 1;
+    }
+    if (g_app && g_app->exit(0)) {
+        std::fprintf(stderr, "an exit request after the loop had ended counted as delivered\n");
         return 1;
     }
     return g_test_rc == 0 ? EXIT_CODE : 1;

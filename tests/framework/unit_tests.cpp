@@ -1,5 +1,6 @@
 // The framework's rules that need no display: argument decoding, resolvers, the page
-// message, the local front end, error statuses, core command coverage and paths.
+// message, the local front end, error statuses, core command coverage, paths and the
+// page script's window label.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -8,9 +9,13 @@
 
 #include "framework/app.hpp"
 #include "framework/core_commands.hpp"
+#include "framework/detail/app_impl.hpp"
 #include "framework/detail/assets.hpp"
+#include "framework/detail/backend.hpp"
 #include "framework/detail/core.hpp"
 #include "framework/detail/ipc.hpp"
+#include "framework/json_reader.hpp"
+#include "tests/scripts/node_run.hpp"
 
 namespace fw {
 namespace {
@@ -59,6 +64,20 @@ TEST(Args, RequiredString) {
             EXPECT_EQ(r.error(), c.error);
         }
     }
+    // The view reads the same, in place: a long argument is not copied on its way.
+    for (const auto& c : cases) {
+        const Invoke call = call_with(c.body, "tavlo_open_app_window");
+        auto v = args::required_view(call, "url");
+        SCOPED_TRACE(c.body.dump());
+        if (c.value) {
+            ASSERT_TRUE(v.ok());
+            EXPECT_EQ(v.value(), *c.value);
+            EXPECT_EQ(v.value().data(), call.body.json()->at("url").get_ref<const std::string&>().data());
+        } else {
+            ASSERT_FALSE(v.ok());
+            EXPECT_EQ(v.error(), c.error);
+        }
+    }
 }
 
 TEST(Args, BytePayloadIsRefusedForEveryKeyedArgument) {
@@ -66,6 +85,7 @@ TEST(Args, BytePayloadIsRefusedForEveryKeyedArgument) {
         "invalid args `text` for command `tts_speak`: expected a value for key text but the IPC call used a bytes "
         "payload";
     EXPECT_EQ(args::required_string(bytes_call(), "text").error(), expected);
+    EXPECT_EQ(args::required_view(bytes_call(), "text").error(), expected);
     EXPECT_EQ(args::optional_string(bytes_call(), "text").error(), expected);
     EXPECT_FALSE(args::optional_f32(bytes_call(), "rate").ok());
     EXPECT_FALSE(args::optional_u64(bytes_call(), "total").ok());
@@ -253,6 +273,64 @@ TEST(PageCall, UnreadableArgumentsAreRefusedWithAnAnswer) {
     EXPECT_FALSE(detail::parse_page_call(message(SECRET, R"({"text":"\ud83d"})"), ""));
 }
 
+// The fast reader takes exactly the texts nlohmann-json takes and builds the same values.
+TEST(JsonReader, AgreesWithNlohmannJson) {
+    const std::string texts[] = {
+        R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})", " \t\r\n{\"a\":1} \n", "{\"a\":1} x", "{\"a\":1}{}",
+        "", " ", "\"text\"", "[1,]", "{\"a\":1,}", "// c\n{}", "{\"a\":01}", "NaN", "[Infinity]",
+        "\xEF\xBB\xBF{\"bom\":1}", "\xEF\xBB\xBF", "\xEF\xBB{}",
+        // duplicate keys: the first place, the last value
+        R"({"k":1,"m":2,"k":3})",
+        // numbers: kinds, bounds, correct rounding, overflow and underflow
+        "[0,-0,1,-1,9223372036854775807,9223372036854775808,18446744073709551615,18446744073709551616]",
+        "[-9223372036854775808,-9223372036854775809,1.0,1e2,1E-2,-0.0,0.1,2.2250738585072011e-308]",
+        "[1.7976931348623157e308,4.9e-324,2.5e-324,1e-400,-1e-400,0.30000000000000004,9007199254740993]",
+        "[1e400]", "[-1e400]", "[1.8e308]", "[1e-7777777777]", "[0e99999999999]", "[1e7777777777]", "[1.]", "[.5]", "[+1]", "[1e]", "[-]",
+        // strings: escapes, surrogate pairs, lone surrogates, control bytes, UTF-8 rules
+        R"(["\u0000\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00"])", R"(["\ud83d"])", R"(["\udc00"])", R"(["\ud83d\u0041"])",
+        R"(["\ud83dx"])", R"(["\x"])", R"(["\u12"])", "[\"\x01\"]", "[\"\x7f\"]",
+        "[\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"]", "[\"\xff\"]", "[\"\xc0\xaf\"]", "[\"\xed\xa0\x80\"]",
+        "[\"\xf4\x90\x80\x80\"]", "[\"\xe2\x82\"]", "{\"\xe9\":1}",
+        std::string("[\"a\0b\"]", 7), std::string("{\"a\":1}\0x", 9), std::string("66\0 6", 5),
+        std::string("[1\0]", 4),
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const Json want = Json::parse(text, nullptr, false);
+        const JsonRead got = read_json(text, 512);
+        ASSERT_EQ(got.ok(), !want.is_discarded());
+        if (!got.ok()) continue;
+        EXPECT_FALSE(got.too_deep);
+        EXPECT_EQ(got.value.dump(), want.dump());  // the same kinds, member order and digits
+        EXPECT_EQ(got.value, want);
+    }
+}
+
+TEST(JsonReader, LeavesOutContainersPastTheLimit) {
+    auto nested = [](int depth, std::string inner = "") {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    struct Case {
+        std::string text;
+        bool ok, too_deep;
+    } cases[] = {
+        {nested(4), true, false},
+        {nested(5), true, true},
+        {"{\"a\":" + nested(4) + ",\"b\":\"kept\"}", true, true},
+        {nested(100000), true, true},                   // beyond the fast reader's own stack
+        {nested(100000, "\"\\ud83d\""), false, false},  // still read whole, however deep
+        {nested(100000) + "x", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        const JsonRead got = read_json(c.text, 3);
+        EXPECT_EQ(got.ok(), c.ok);
+        EXPECT_EQ(got.too_deep, c.too_deep);
+    }
+    const JsonRead member = read_json(cases[2].text, 3);
+    EXPECT_EQ(member.value.value("b", ""), "kept");
+}
+
 TEST(PageCall, BytesArriveAsBase64) {
     Json m = {{"type", "invoke"}, {"secret", SECRET}, {"id", "x-1"}, {"cmd", "c"}, {"args", "AAEC/w=="}, {"bytes", true}};
     auto call = detail::parse_page_call(m.dump(), SECRET);
@@ -339,6 +417,56 @@ TEST(WebErrorStatus, MapsTheLibrariesErrors) {
     EXPECT_EQ(detail::tls_error_status(1 << 1), 1);  // bad identity
     EXPECT_EQ(detail::tls_error_status(1 << 3), 2);  // expired
     EXPECT_EQ(detail::tls_error_status(1 << 0), 5);  // unknown authority
+}
+
+// ---- where the secret may go -----------------------------------------------------------
+
+acl::Entry remote_entry(std::string_view origin) {
+    acl::Entry e;
+    e.remote = *acl::OriginPattern::compile(origin);
+    return e;
+}
+
+TEST(AdmittedDocuments, NamesEveryContextOfTheTableOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> keys;  // per command: "local" or an origin
+        std::vector<std::string> allow, block;
+    } cases[] = {
+        {"nothing admitted, nothing named", {}, {}, {}},
+        {"the capability's shape",
+         {{"local", "https://app.x.com", "https://play.x.com", "https://*.x.com"},
+          {"local", "https://app.x.com", "https://play.x.com", "https://*.x.com"}},
+         {"tavlo://localhost/*", "https://app.x.com/*", "https://play.x.com/*", "https://*.x.com/*"},
+         // WebKit's "*.x.com" takes x.com itself too; the pattern does not.
+         {"https://x.com/*"}},
+        {"the bare domain admitted on its own", {{"https://*.x.com", "https://x.com"}},
+         {"https://*.x.com/*", "https://x.com/*"}, {}},
+        {"written in another case, or as a name of another script",
+         {{"HTTPS://App.X.com"}, {"https://*.xn--bcher-kva.example"}},
+         {"https://app.x.com/*", "https://*.xn--bcher-kva.example/*"}, {"https://xn--bcher-kva.example/*"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        acl::CommandTable table;
+        int n = 0;
+        for (const auto& key : c.keys) {
+            auto& entries = table.allow["cmd" + std::to_string(n++)];
+            for (const auto& context : key) {
+                if (context == "local") {
+                    acl::Entry e;
+                    e.local = true;
+                    entries.push_back(e);
+                } else {
+                    entries.push_back(remote_entry(context));
+                }
+            }
+        }
+        table.deny["cmd0"] = {remote_entry("https://deny.example")};  // refusing never admits
+        auto lists = detail::admitted_documents(table);
+        EXPECT_EQ(lists.allow, c.allow);
+        EXPECT_EQ(lists.block, c.block);
+    }
 }
 
 // ---- core commands ---------------------------------------------------------------------
@@ -431,6 +559,37 @@ TEST(AppBuilder, NoDisplayIsAnErrorValue) {
     auto r = AppBuilder().run(AppContext{});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cannot open display");
+}
+
+// The page script in a real engine, with a stub channel: whatever a window's label
+// holds, the modules get it back as text and nothing of it runs as script.
+TEST(GlobalScript, WindowLabelReachesTheModulesAsText) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"main", "main"},
+        {"private-x", "private-x"},
+        {"a\"b\\c'd", "a\"b\\c'd"},
+        {"x@GLOBAL_API@y", "x@GLOBAL_API@y"},
+        {"x@GLOBAL_API_ENV@y@SECRET@", "x@GLOBAL_API_ENV@y@SECRET@"},
+        {"\"}); globalThis.ran = 1; ({\"", "\"}); globalThis.ran = 1; ({\""},
+        {"</script>\xd8\xb4\xe2\x80\xa8", "</script>\xd8\xb4\xe2\x80\xa8"},
+        {"bad\xff", "bad\xef\xbf\xbd"},  // not UTF-8: the replacement character
+    };
+    for (const auto& [label, expected] : cases) {
+        SCOPED_TRACE(label);
+        const std::string script =
+            "var window = globalThis;\n"
+            "window.webkit = {messageHandlers: {" + std::string(detail::IPC_HANDLER_NAME) +
+            ": {postMessage: function () {}}}};\n"
+            "window.addEventListener = function () {};\n"
+            "window.location = {port: \"\"};\n" +
+            detail::make_global_script(std::string(32, 'a'), false, label) +
+            "\nvar fw = window.__TAVLO_FW__;\n"
+            "console.log(JSON.stringify([fw.window.getCurrentWindow().label, fw.webview.getCurrentWebview().label,\n"
+            "                            fw.path.sep, typeof globalThis.ran]));\n";
+        auto out = tavlo_test::run_node(script);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(Json::parse(*out), Json::array({expected, expected, "/", "undefined"}));
+    }
 }
 
 }  // namespace

@@ -223,8 +223,9 @@ TEST(DeviceLock, RefusesLinksAndOtherUsersFiles) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "device.lock"));
     EXPECT_TRUE(std::filesystem::exists(tmp / "victim"));
 
-    // A link in the folder's place.
+    // A link in the folder's place to a folder others may open.
     std::filesystem::create_directory(tmp / "real");
+    ASSERT_EQ(chmod((tmp / "real").c_str(), 0755), 0);
     std::filesystem::create_directory_symlink(tmp / "real", tmp / "linked");
     EXPECT_EQ(failure_kind(orvik::acquire_device_lock(tmp / "linked", 0ms)), LockFailure::Kind::Io);
     EXPECT_FALSE(std::filesystem::exists(tmp / "real/device.lock"));
@@ -239,6 +240,45 @@ TEST(DeviceLock, RefusesLinksAndOtherUsersFiles) {
 
     ASSERT_EQ(chown((tmp / "real").c_str(), 54321, 54321), 0);
     EXPECT_EQ(failure_kind(orvik::acquire_device_lock(tmp / "real", 0ms)), LockFailure::Kind::Io);
+}
+
+// TAVLO_SIGNIN_DIR may name the folder through a link: used when the link is the user's
+// and leads to a folder of the user's that nobody else may open.
+TEST(DeviceLock, FolderThroughALinkOfTheUsersToAPrivateFolder) {
+    TempDir tmp;
+    const auto target = tmp / "private";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    std::filesystem::create_directory_symlink(target, tmp / "linked");
+    {
+        auto lock = orvik::acquire_device_lock(tmp / "linked", 0ms);
+        ASSERT_TRUE(lock.ok()) << lock.error().text;
+        EXPECT_TRUE(std::filesystem::exists(target / "device.lock"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(target / "device.lock"));
+
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+    };
+    put(tmp / "file", "x");
+    ASSERT_EQ(mkdir((tmp / "group").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((tmp / "group").c_str(), 0750), 0);
+    for (const Case& c : {Case{"a folder the group may open", tmp / "group"}, Case{"a file", tmp / "file"},
+                          Case{"nothing", tmp / "missing"}}) {
+        const auto link = tmp / (std::string("to-") + c.target.filename().string());
+        std::filesystem::create_symlink(c.target, link);
+        EXPECT_EQ(failure_kind(orvik::acquire_device_lock(link, 0ms)), LockFailure::Kind::Io) << c.name;
+    }
+
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+    // The user's link to another user's private folder, and another user's link to ours.
+    ASSERT_EQ(mkdir((tmp / "theirs").c_str(), 0700), 0);
+    ASSERT_EQ(chown((tmp / "theirs").c_str(), 54321, 54321), 0);
+    std::filesystem::create_directory_symlink(tmp / "theirs", tmp / "to-theirs");
+    EXPECT_EQ(failure_kind(orvik::acquire_device_lock(tmp / "to-theirs", 0ms)), LockFailure::Kind::Io);
+    ASSERT_EQ(lchown((tmp / "linked").c_str(), 54321, 54321), 0);
+    EXPECT_EQ(failure_kind(orvik::acquire_device_lock(tmp / "linked", 0ms)), LockFailure::Kind::Io);
+    EXPECT_FALSE(std::filesystem::exists(target / "device.lock"));
 }
 #endif
 

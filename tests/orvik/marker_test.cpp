@@ -108,14 +108,19 @@ TEST(Marker, RefusesLinksAndOtherUsersFiles) {
     EXPECT_FALSE(orvik::raise_signed_out_marker(dir));
     EXPECT_EQ(slurp(target), "77\n");
 
-    // A link in the folder's place.
+    // A link in the folder's place to a folder others may open.
     auto real = tmp / "real";
     std::filesystem::create_directory(real);
+    ASSERT_EQ(chmod(real.c_str(), 0755), 0);
     put(real / "signed-out-at", "77\n");
     std::filesystem::create_directory_symlink(real, tmp / "linked");
     EXPECT_EQ(orvik::read_signed_out_at(tmp / "linked"), 0);
     EXPECT_FALSE(orvik::raise_signed_out_marker(tmp / "linked"));
     EXPECT_EQ(slurp(real / "signed-out-at"), "77\n");
+    // ... and to a private one: read and written through.
+    ASSERT_EQ(chmod(real.c_str(), 0700), 0);
+    EXPECT_EQ(orvik::read_signed_out_at(tmp / "linked"), 77);
+    EXPECT_GT(orvik::raise_signed_out_marker(tmp / "linked").value_or(0), 77);
 
     if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
     std::filesystem::remove(dir / "signed-out-at");

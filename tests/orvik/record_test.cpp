@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvik/src/clock.hpp"
+#include "orvik/src/json_text.hpp"
 
 using orvik::parse_shared_record;
 using orvik::SharedRecord;
@@ -45,7 +46,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"unknown_member_skipped", object("1", "u1", TOKEN, ",\"x\":{\"a\":[1,-2.5e3,{\"b\":null}],\"c\":true}"),
              true},
         Case{"unknown_member_must_be_well_formed", object("1", "u1", TOKEN, ",\"x\":tru"), false},
-        Case{"unknown_member_twice_is_skipped", object("1", "u1", TOKEN, ",\"x\":1,\"x\":2"), true},
+        Case{"unknown_member_twice", object("1", "u1", TOKEN, ",\"x\":1,\"x\":2"), false},
+        Case{"name_twice_once_escaped", object("1", "u1", TOKEN, ",\"\\u0076\":1"), false},
+        Case{"nested_objects_may_share_names", object("1", "u1", TOKEN, ",\"x\":{\"a\":1},\"y\":{\"a\":2}"), true},
         Case{"v_twice", object("1", "u1", TOKEN, ",\"v\":1"), false},
         Case{"user_id_twice", object("1", "u1", TOKEN, ",\"user_id\":\"u1\""), false},
         Case{"updated_at_twice", object("1", "u1", TOKEN, ",\"updated_at\":1,\"updated_at\":1"), false},
@@ -69,6 +72,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"updated_at_max", object("1", "u1", TOKEN, ",\"updated_at\":9223372036854775807"), true},
         Case{"updated_at_min", object("1", "u1", TOKEN, ",\"updated_at\":-9223372036854775808"), true},
         Case{"updated_at_above_max", object("1", "u1", TOKEN, ",\"updated_at\":9223372036854775808"), false},
+        // Well-formed numbers a double cannot hold: fine where skipped, never a field.
+        Case{"skipped_number_above_double", object("1", "u1", TOKEN, ",\"x\":1e400"), true},
+        Case{"skipped_numbers_above_double", object("1", "u1", TOKEN, ",\"x\":[-1e400,2E+999,{\"y\":-0.5e309}]"), true},
+        Case{"skipped_integer_of_400_digits", object("1", "u1", TOKEN, ",\"x\":" + std::string(400, '9')), true},
+        Case{"skipped_number_below_double", object("1", "u1", TOKEN, ",\"x\":1e-400"), true},
+        Case{"v_above_double", object("1e400", "u1", TOKEN), false},
+        Case{"updated_at_above_double", object("1", "u1", TOKEN, ",\"updated_at\":1e400"), false},
+        Case{"updated_at_of_400_digits", object("1", "u1", TOKEN, ",\"updated_at\":" + std::string(400, '9')), false},
+        Case{"array_updated_at_above_double", "[1,\"u1\",\"" + TOKEN + "\",-1e400]", false},
+        Case{"huge_number_then_bad_text", object("1", "u1", TOKEN, ",\"x\":1e400") + "x", false},
+        // Unusual but well-formed JSON as the value of a skipped member.
+        Case{"skipped_unusual_numbers", object("1", "u1", TOKEN, ",\"x\":[-0,1E2,0e+1,-1.5E-3,0.0]"), true},
+        Case{"skipped_surrogate_pair", object("1", "u1", TOKEN, ",\"x\":\"\\uD834\\uDD1E\\ud83d\\ude00\""), true},
+        Case{"skipped_escapes", object("1", "u1", TOKEN, ",\"x\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0000\""), true},
+        Case{"skipped_raw_utf8", object("1", "u1", TOKEN, ",\"\xE2\x82\xAC\":\"\xF0\x9D\x84\x9E\""), true},
+        Case{"skipped_empty_containers", object("1", "u1", TOKEN, ",\"\":[[],{},[{}],{\"\":[]}]"), true},
+        Case{"whitespace_between_tokens", "{ \"v\" :1 ,\n\"user_id\"\t:\"u1\",\r\"refresh_token\": \"" + TOKEN + "\" }", true},
+        // ... and the JSON it is not.
+        Case{"skipped_leading_zero", object("1", "u1", TOKEN, ",\"x\":01"), false},
+        Case{"skipped_bare_fraction", object("1", "u1", TOKEN, ",\"x\":.5"), false},
+        Case{"skipped_dot_without_digits", object("1", "u1", TOKEN, ",\"x\":1."), false},
+        Case{"skipped_plus_sign", object("1", "u1", TOKEN, ",\"x\":+1"), false},
+        Case{"skipped_exponent_without_digits", object("1", "u1", TOKEN, ",\"x\":1e"), false},
+        Case{"skipped_nan", object("1", "u1", TOKEN, ",\"x\":NaN"), false},
+        Case{"skipped_raw_control_character", object("1", "u1", TOKEN, ",\"x\":\"a\tb\""), false},
+        Case{"skipped_lone_surrogate", object("1", "u1", TOKEN, ",\"x\":\"\\uD800\""), false},
+        Case{"skipped_short_escape", object("1", "u1", TOKEN, ",\"x\":\"\\u00\""), false},
+        Case{"skipped_trailing_comma", object("1", "u1", TOKEN, ",\"x\":[1,]"), false},
+        Case{"skipped_single_quotes", object("1", "u1", TOKEN, ",\"x\":'a'"), false},
+        Case{"skipped_unclosed_array", object("1", "u1", TOKEN, ",\"x\":[1"), false},
         Case{"array_3", "[1,\"u1\",\"" + TOKEN + "\"]", true},
         Case{"array_4", "[1,\"u1\",\"" + TOKEN + "\",7]", true},
         Case{"array_2", "[1,\"u1\"]", false},
@@ -86,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"form_feed_is_not_whitespace", BASE + "\f", false},
         Case{"trailing_letter", BASE + "x", false},
         Case{"second_value", BASE + BASE, false},
+        // The text is taken whole: a NUL byte ends nothing.
+        Case{"nul_after_value", BASE + std::string(1, '\0'), false},
+        Case{"nul_then_another_record", BASE + std::string(1, '\0') + "{\"v\":2,garbage", false},
+        Case{"blank_nul_letter", BASE + " " + std::string(1, '\0') + "x", false},
+        Case{"nul_before_value", std::string(1, '\0') + BASE, false},
+        Case{"nul_in_string", object("1", "u1", TOKEN + std::string(1, '\0')), false},
         Case{"byte_order_mark", "\xEF\xBB\xBF" + BASE, false},
         Case{"comment", "/**/" + BASE, false},
         Case{"escapes_decoded", object("1", "\\u0075\\u0031", TOKEN), true},
@@ -107,6 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"token_non_ascii", object("1", "u1", "abcdefghijklmno\xC3\xA9"), false},
         Case{"token_invalid_utf8", object("1", "u1", "abcdefghijklmno\xFF"), false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsonText, BoundsOnlyNumbersBeyondADouble) {
+    // Strings that look like numbers, and numbers a double holds, stay as written.
+    EXPECT_EQ(orvik::json_text::with_huge_numbers_bounded("[1e400, \"1e400\xE2\x82\xAC\",-2E+999,1e308,{\"k\":" +
+                                                          std::string(400, '9') + "}]"),
+              "[1.7976931348623157e308, \"1e400\xE2\x82\xAC\",-1.7976931348623157e308,1e308,"
+              "{\"k\":1.7976931348623157e308}]");
+    EXPECT_EQ(orvik::json_text::with_huge_numbers_bounded("[1e400,\"\x01\"]"), std::nullopt);
+}
 
 TEST(RecordReader, ReadsTheFields) {
     auto r = parse_shared_record(BASE);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,13 +76,28 @@ std::optional<std::string> lookup_as_another_program(const orvik::SigninEntrySpe
     return out;
 }
 
-// Another app storing the credential with just the two shared attributes.
-void store_as_another_program(const orvik::SigninEntrySpec& spec, const std::string& secret) {
+// Another app storing the credential with just the two shared attributes (`extra`: one
+// more attribute of its own, which makes it an item apart).
+void store_as_another_program(const orvik::SigninEntrySpec& spec, const std::string& secret,
+                              const std::string& extra = "") {
     std::string cmd = "secret-tool store --label=other service '" + spec.service + "' username '" + spec.user + "'";
+    if (!extra.empty()) cmd += " app '" + extra + "'";
     FILE* p = popen(cmd.c_str(), "w");
     ASSERT_TRUE(p);
     fwrite(secret.data(), 1, secret.size(), p);
     ASSERT_EQ(pclose(p), 0);
+}
+
+// How many items a lookup by the shared attributes can find.
+int matching_items(const orvik::SigninEntrySpec& spec) {
+    std::string cmd = "secret-tool search --all service '" + spec.service + "' username '" + spec.user + "' 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    int items = 0;
+    char line[4096];
+    while (fgets(line, sizeof line, p)) items += std::string_view(line).starts_with("[/");
+    pclose(p);
+    return items;
 }
 #endif
 
@@ -143,6 +159,35 @@ TEST_F(Store, ReadsWhatAnotherAppStored) {
     ASSERT_FALSE(broken.ok());
     EXPECT_FALSE(broken.error().empty());
 #endif
+}
+
+// Another app stored the record before us (and an older run of ours may have added an
+// item of its own beside it): a write leaves the one item a lookup finds, with the new
+// text, and a delete leaves none.
+TEST_F(Store, WriteReplacesWhatAnotherAppStoredAndDeleteRemovesEveryMatch) {
+    const auto older = orvik::make_shared_record("u-old", "old-refresh-token-0123");
+    const auto newer = orvik::make_shared_record("u-new", "new-refresh-token-0123");
+    store_as_another_program(spec, orvik::shared_record_to_json(*older));
+    ASSERT_TRUE(orvik::store_shared_record(spec, orvik::shared_record_to_json(*newer)).ok());
+    EXPECT_EQ(lookup_as_another_program(spec), orvik::shared_record_to_json(*newer));
+    EXPECT_EQ(orvik::load_shared_record(spec)->value(), *newer);
+#ifndef _WIN32
+    EXPECT_EQ(matching_items(spec), 1);
+
+    store_as_another_program(spec, orvik::shared_record_to_json(*older), "second");
+    ASSERT_EQ(matching_items(spec), 2);
+    ASSERT_TRUE(orvik::store_shared_record(spec, orvik::shared_record_to_json(*newer)).ok());
+    EXPECT_EQ(matching_items(spec), 1);
+    EXPECT_EQ(orvik::load_shared_record(spec)->value(), *newer);
+
+    store_as_another_program(spec, "third", "third");
+    ASSERT_EQ(matching_items(spec), 2);
+#endif
+    ASSERT_TRUE(orvik::delete_shared_record(spec).ok());
+#ifndef _WIN32
+    EXPECT_EQ(matching_items(spec), 0);
+#endif
+    EXPECT_FALSE(orvik::load_shared_record(spec)->has_value());
 }
 
 TEST_F(Store, InvalidTextIsNoRecordAndStaysStored) {

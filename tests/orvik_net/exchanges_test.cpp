@@ -187,6 +187,10 @@ TEST(ReadJsonReply, AcceptsExactlyOneJsonValueNestedAtMost128Deep) {
         {"{'a':1}", false},
         {"nul", false},
         {"\"\xFF\"", false},  // not UTF-8
+        {std::string("{}\0", 3), false},
+        {std::string("{} \0x", 5), false},
+        {R"({"unread":1e400,"also":[-1E+999,)" + std::string(400, '7') + "]}", true},
+        {"{\"unread\":1e400} x", false},
     };
     for (const auto& [body, ok] : cases) {
         const HttpReply reply{200, BodyState::Complete, body};
@@ -211,6 +215,7 @@ TEST_F(Exchanges, RepliesNeedTheirMembersOfTheRightType) {
     };
     const std::vector<Case> cases = {
         {REFRESH, R"({"token":"","refreshToken":""})", true},
+        {REFRESH, R"({"token":"a","expires":1e400,"refreshToken":"b"})", true},
         {REFRESH, R"({"token":"a"})", false},
         {REFRESH, R"({"refreshToken":"b"})", false},
         {REFRESH, R"({"token":1,"refreshToken":"b"})", false},

@@ -148,10 +148,23 @@ describe("launcher guard", () => {
     }
   });
 
-  test("an existing tlb in the target is replaced, not repeated", () => {
-    const start = `${ORIGIN}/app/adnetwork?tlb=7&a=1`;
-    const page = loadPage({ href: `${ORIGIN}/?tlb=1`, panelUrl: start, storageThrows: true });
-    assert.deepEqual(page.replaced, [`${ORIGIN}/app/adnetwork?tlb=2&a=1`]);
+  test("tlb is replaced or appended; every other byte of the target stays as it was", () => {
+    const app = `${ORIGIN}/app/adnetwork`;
+    const cases = [
+      [`${app}?tlb=7&a=1`, `${app}?tlb=2&a=1`],
+      [`${app}?q=a%20b&t=~x`, `${app}?q=a%20b&t=~x&tlb=2`],
+      [`${app}?q=a%20b&tlb=0&t=~x#f?tlb=9`, `${app}?q=a%20b&tlb=2&t=~x#f?tlb=9`],
+      [`${app}?f[s]=a|b&x=%zz&y=a+b&tlb=5&tlb=6`, `${app}?f[s]=a|b&x=%zz&y=a+b&tlb=2`],
+      [`${app}?xtlb=1&tlbx=2&z=`, `${app}?xtlb=1&tlbx=2&z=&tlb=2`],
+      [`${app}?a=1&`, `${app}?a=1&tlb=2`],
+      [`${app}?`, `${app}?tlb=2`],
+      [app, `${app}?tlb=2`],
+      [`${app}#x`, `${app}?tlb=2#x`],
+    ];
+    for (const [start, expected] of cases) {
+      const page = loadPage({ href: `${ORIGIN}/?tlb=1`, panelUrl: start, storageThrows: true });
+      assert.deepEqual(page.replaced, [expected], start);
+    }
   });
 
   test("a stored record that is not JSON falls back to tlb and is left as it was", () => {

@@ -3,8 +3,10 @@
 # test programs run under Wine in a prefix made for the run.
 #
 #   wine_check.sh build SOURCE BINARY JOBS [CMAKE_ARGS...]  cross-configure and build
-#   wine_check.sh prefix-up STATE                          new prefix; its path into STATE
+#   wine_check.sh prefix-up STATE [PARENT]                 new prefix (under PARENT, else the
+#                                                          temporary folder); its path into STATE
 #   wine_check.sh run STATE BIN_DIR PROGRAM [ARGS...]      run a program of BIN_DIR in it
+#                                                          (STATE "env": the one in $WINE_STATE)
 #   wine_check.sh prefix-down STATE                        end its wineserver, delete it
 #
 # Exits with 77 (a skipped test) when MinGW-w64 or Wine is not installed.
@@ -49,11 +51,11 @@ case "$cmd" in
     cmake --build "$bin" -j "$jobs"
     ;;
   prefix-up)
-    state=$1
+    state=$1 parent=${2:-${TMPDIR:-/tmp}}
     find_wine >/dev/null || { echo "Wine is not installed: the Windows tests are skipped"; exit $SKIP; }
     # A prefix left by an interrupted run goes first.
     [ -s "$state" ] && sh "$0" prefix-down "$state"
-    prefix=$(mktemp -d "${TMPDIR:-/tmp}/tavlo-wine.XXXXXX") || exit 1
+    prefix=$(mktemp -d "$parent/tavlo-wine.XXXXXX") || exit 1
     wine_env "$prefix"
     # wineboot -i makes the prefix; -w waits until its server is idle again.
     "$(find_wine)" wineboot -i >"$prefix.boot.log" 2>&1
@@ -66,6 +68,7 @@ case "$cmd" in
     ;;
   run)
     state=$1 dir=$2 program=$3
+    [ "$state" = env ] && state=${WINE_STATE:-}
     shift 3
     find_wine >/dev/null || exit $SKIP
     [ -s "$state" ] || { echo "no wine prefix (the windows.prefix fixture did not run)"; exit 1; }

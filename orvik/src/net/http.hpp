@@ -1,6 +1,8 @@
 #pragma once
 // The sign-in HTTP client: settings, one POST with a JSON body, and how a
 // reply is judged. The exchanges in exchanges.hpp are built on this.
+// post_json and make_http_client come from libcurl (http.cpp) or, on Windows,
+// from WinHTTP (winhttp_windows.cpp); the rest is shared (http_common.cpp).
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -89,11 +91,16 @@ struct PostRequest {
 // arrives in time. The body of a reply outside 200-299 is never read.
 tavlo::Result<HttpReply, NetError> post_json(const HttpClient& client, const PostRequest& request);
 
+// False when the value holds a byte that could end its header line (a control
+// character): such a value is never sent.
+bool is_header_value_safe(std::string_view value);
+
 // 401/403: Refused; other status outside 200-299: Unavailable; a body not read
 // completely, or not exactly one JSON value nested at most 128 deep: BadReply.
 tavlo::Result<nlohmann::json, NetError> read_json_reply(const HttpReply& reply);
 
-// One JSON value, white space around it allowed, nesting at most MAX_JSON_DEPTH.
+// One JSON value, white space around it allowed, nesting at most MAX_JSON_DEPTH. A
+// number beyond the range of a double reads as the largest double of its sign.
 std::optional<nlohmann::json> parse_json_strict(std::string_view text);
 
 }  // namespace orvik::net

@@ -54,6 +54,9 @@ std::vector<std::string> tts_speak_args(std::string_view text, const std::option
         args.emplace_back("-l");
         args.push_back(tts_language_option(*lang));
     }
+    // The page's text may look like options ("-5 degrees", "-C"): after "--" the
+    // speech program takes it as text whatever it holds.
+    args.emplace_back("--");
     args.emplace_back(text);
     return args;
 }

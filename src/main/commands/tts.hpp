@@ -32,7 +32,8 @@ bool tts_available_from(TtsCache& cache, const std::function<bool()>& probe);
 std::int32_t tts_rate_option(std::optional<float> rate);
 // "-l" option: the part of the language code before its first "-" or "_".
 std::string tts_language_option(std::string_view lang);
-// The speech program's arguments for a text already cut to MAX_SPEAK_CHARS.
+// The speech program's arguments for a text already cut to MAX_SPEAK_CHARS: the text
+// last, after "--".
 std::vector<std::string> tts_speak_args(std::string_view text, const std::optional<std::string>& lang,
                                         std::optional<float> rate);
 

@@ -221,18 +221,23 @@ fw::Fallible<std::string> tavlo_update_begin(UpdateSlot& slot, const std::string
 
 fw::Fallible<std::uint64_t> tavlo_update_chunk(UpdateSlot& slot, std::string_view data,
                                                const std::function<void(const UpdateProgress&)>& emit) {
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(base64_decoded_capacity(data.size()));
-    auto size = base64_decode_into(data, bytes.get());
-    if (!size) return tavlo::err(std::string("bad base64"));
-
     UpdateProgress progress;
     {
         std::lock_guard lock(*slot.mutex);
+        // Chunks come one after another at one size: after the first no chunk allocates.
+        // An outsized one gets a buffer of its own, so that the slot never holds on to it.
+        const std::size_t capacity = base64_decoded_capacity(data.size());
+        std::vector<unsigned char> outsized;
+        std::vector<unsigned char>& buffer = capacity <= MAX_KEPT_DECODE_BUFFER ? slot.decoded : outsized;
+        if (buffer.size() < capacity) buffer.resize(capacity);
+        unsigned char* bytes = buffer.data();
+        auto size = base64_decode_into(data, bytes);
+        if (!size) return tavlo::err(std::string("bad base64"));
         if (!slot.download) return tavlo::err(std::string(NO_DOWNLOAD));
         UpdateDownload& d = *slot.download;
-        auto written = platform::append_to_file(d.path, d.file, bytes.get(), *size);
+        auto written = platform::append_to_file(d.path, d.file, bytes, *size);
         if (!written) return tavlo::err(std::move(written).error());
-        d.hash.update(bytes.get(), *size);
+        d.hash.update(bytes, *size);
         d.received += *size;
         progress = {d.received, d.total, update_percent(d.received, d.total)};
     }

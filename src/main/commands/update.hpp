@@ -31,6 +31,7 @@ inline constexpr std::size_t MAX_INSTALLER_NAME = 128;  // bytes
 inline constexpr std::array<std::string_view, 4> INSTALLER_SUFFIXES = {".exe", ".msi", ".appimage", ".deb"};
 inline constexpr std::string_view UPDATE_PROGRESS_EVENT = "tavlo://update-progress";
 inline constexpr std::chrono::milliseconds UPDATE_EXIT_DELAY{900};
+inline constexpr std::size_t MAX_KEPT_DECODE_BUFFER = 8u << 20;  // bytes
 
 // SHA-256 of everything fed so far; the file on disk must hash the same before it runs.
 class RunningSha256 {
@@ -60,6 +61,7 @@ struct UpdateDownload {
 struct UpdateSlot {
     std::unique_ptr<std::mutex> mutex = std::make_unique<std::mutex>();
     std::optional<UpdateDownload> download;
+    std::vector<unsigned char> decoded;  // chunks are decoded here, up to MAX_KEPT_DECODE_BUFFER
 };
 
 struct UpdateProgress {
@@ -97,6 +99,8 @@ void delayed_exit_with(const std::function<void()>& exit);
 
 // With the application (src/main/commands/update_app.cpp).
 void emit_update_progress(fw::App& app, const UpdateProgress& progress);
+// Sleeps UPDATE_EXIT_DELAY, then asks the application to exit with code 0; when that
+// request cannot be delivered, ends the process with code 0 itself.
 void delayed_exit(fw::App& app);
 void start_delayed_exit(fw::App& app);  // delayed_exit on a thread of its own
 
