@@ -8,6 +8,7 @@
 #   $signin              the sign-in folder as this shell sees it (the program's own
 #                        TAVLO_SIGNIN_DIR is the driver's business)
 #   $service             the fake service's state folder when one runs (with_fake_service.sh), else ""
+# and may give diagnose, called with no arguments when a logout did not reach the service,
 # and counts failures in $failures through fail.
 RECORD='{"v":1,"user_id":"u1","refresh_token":"0123456789abcdef","updated_at":1}'
 
@@ -87,7 +88,12 @@ cli_cases() {
     [ "$sent" = 0 ] || fail "a logout was sent without a record ($sent)"
     echo ok >"$service/logout-mode"
     sign_out_with_record "sign-out, record, logout answered"
-    [ "$(logouts)" = 1 ] || fail "no logout exchange was sent"
+    if [ "$(logouts)" != 1 ]; then
+        fail "no logout exchange was sent"
+        echo "fake service: $(kill -0 "$(cat "$service/pid")" 2>/dev/null && echo running || echo gone)" >&2
+        tail -n 20 "$service/log" >&2
+        command -v diagnose >/dev/null 2>&1 && diagnose
+    fi
     grep -q '"body":"{\\"everywhere\\":true,\\"refreshToken\\":\\"0123456789abcdef\\"}"' "$service/requests.log" ||
         fail "the logout body is not the expected one: $(cat "$service/requests.log")"
     echo 401 >"$service/logout-mode"

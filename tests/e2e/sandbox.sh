@@ -5,7 +5,8 @@
 #   - new mount, network and pid namespaces (loopback up, so 127.0.0.1:443 is free
 #     for every sandbox, and every process started inside dies with the sandbox);
 #   - a private /tmp (tmpfs) and a private /etc/hosts naming the test hosts;
-#   - a test CA made for this run, trusted through the system CA bundle (bind-mounted),
+#   - a test CA made for this run (P-256, or RSA when SANDBOX_PKI_KEY=rsa), trusted
+#     through the system CA bundle (bind-mounted),
 #     and a server certificate of that CA for all test hosts;
 #   - an Xvfb display (1600x1000x24) with openbox managing it;
 #   - a D-Bus session with an unlocked Secret Service keyring;

@@ -9,15 +9,25 @@ die() { echo "sandbox: $*" >&2; exit 70; }
 # sandbox_make_pki DIR CA_NAME DAYS HOST...
 # A test CA (DIR/ca.crt, DIR/ca.key) and one server certificate of it for every HOST,
 # 127.0.0.1 and localhost (DIR/server.crt, DIR/server.key; its name is the first HOST).
+# P-256 keys, or RSA-2048 ones when SANDBOX_PKI_KEY is "rsa": Wine's ECDSA check refuses
+# some valid signatures (an r or s shorter than the curve), so a client under Wine would
+# fail the handshake now and then on a fresh certificate.
 sandbox_make_pki() (
   dir="$1" ca_name="$2" days="$3" san="IP:127.0.0.1,DNS:localhost"
   shift 3
   for h in "$@"; do san="$san,DNS:$h"; done
+  if [ "${SANDBOX_PKI_KEY:-ec}" = rsa ]; then
+    key="-newkey rsa:2048"
+  else
+    key="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1"
+  fi
   {
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    # shellcheck disable=SC2086  # the key options are words
+    openssl req -x509 $key -nodes \
       -keyout "$dir/ca.key" -out "$dir/ca.crt" -days "$days" -subj "/CN=$ca_name" \
       -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign"
-    openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+    # shellcheck disable=SC2086
+    openssl req $key -nodes \
       -keyout "$dir/server.key" -out "$dir/server.csr" -subj "/CN=$1"
     printf '%s\n' "basicConstraints=CA:FALSE" "keyUsage=critical,digitalSignature" \
       "extendedKeyUsage=serverAuth" "subjectAltName=$san" >"$dir/server.ext"

@@ -30,7 +30,7 @@ find_wineserver() {
 # Headless: no display, no debug output, no offer to install Mono or Gecko.
 wine_env() {
   unset DISPLAY WAYLAND_DISPLAY
-  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+  export WINEDEBUG="${WINE_TRACE:--all}" WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
   export WINEPREFIX="$1"
 }
 

@@ -18,6 +18,12 @@ failures=0
 
 invoke() { $check run "$WINE_STATE" "$bin" tavlo-adnetwork-cli.exe "$@" >"$work/out" 2>"$work/err"; }
 store_record() { $check run "$WINE_STATE" "$bin" cred_tool.exe store "$1" || fail "could not store a credential"; }
+# Wine's own account of one more sign-out, for a logout that did not arrive.
+diagnose() {
+    store_record "$RECORD"
+    WINE_TRACE=err+all,+winhttp,+secur32 $check run "$WINE_STATE" "$bin" tavlo-adnetwork-cli.exe --tavlo-signout >/dev/null 2>"$work/trace"
+    grep -v '^[0-9a-f]*:trace:winhttp:\(query_\|WinHttpQueryOption\|WinHttpSetOption\)' "$work/trace" | tail -n 60 >&2
+}
 has_record() { $check run "$WINE_STATE" "$bin" cred_tool.exe has; }
 
 . "$here/../cli/cli_cases.sh"
