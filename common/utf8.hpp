@@ -56,6 +56,17 @@ inline void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// Appends the UTF-16 form of a scalar value (a surrogate pair above U+FFFF).
+inline void append_utf16(std::u16string& out, char32_t cp) {
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        out += static_cast<char16_t>(cp);
+    }
+}
+
 // The White_Space property of Unicode.
 inline bool is_unicode_space(char32_t c) {
     switch (c) {

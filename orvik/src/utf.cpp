@@ -39,13 +39,7 @@ std::optional<std::u16string> to_utf16(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         auto cp = decode(text, i);
         if (!cp) return std::nullopt;
-        if (*cp >= 0x10000) {
-            char32_t v = *cp - 0x10000;
-            out += static_cast<char16_t>(0xD800 + (v >> 10));
-            out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(*cp);
-        }
+        tavlo::append_utf16(out, *cp);
     }
     return out;
 }

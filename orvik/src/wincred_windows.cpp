@@ -20,12 +20,6 @@ struct CredFreeDeleter {
     void operator()(PCREDENTIALW c) const { CredFree(c); }
 };
 
-std::optional<std::wstring> widen(std::string_view utf8) {
-    auto units = utf::to_utf16(utf8);
-    if (!units) return std::nullopt;
-    return std::wstring(units->begin(), units->end());
-}
-
 std::string system_text(DWORD code) {
     wchar_t* buffer = nullptr;
     DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
@@ -44,7 +38,7 @@ std::string system_text(DWORD code) {
 }  // namespace
 
 tavlo::Result<std::optional<std::string>, std::string> read_credential_secret(const CredentialEntry& entry) {
-    auto target = widen(entry.target);
+    auto target = utf::to_wide(entry.target);
     if (!target) return tavlo::err(std::string("the credential's name is not valid UTF-8"));
     PCREDENTIALW raw = nullptr;
     if (!CredReadW(target->c_str(), CRED_TYPE_GENERIC, 0, &raw)) {
@@ -67,8 +61,8 @@ tavlo::Result<std::optional<std::string>, std::string> read_credential_secret(co
 }
 
 tavlo::Result<void, std::string> write_credential_secret(const CredentialEntry& entry, std::string_view text) {
-    auto target = widen(entry.target);
-    auto user = widen(entry.spec.user);
+    auto target = utf::to_wide(entry.target);
+    auto user = utf::to_wide(entry.spec.user);
     auto units = utf::to_utf16(text);
     if (!target || !user || !units) return tavlo::err(std::string("the credential is not valid UTF-8"));
     std::vector<BYTE> blob(units->size() * 2);
@@ -106,7 +100,7 @@ tavlo::Result<void, std::string> write_credential_secret(const CredentialEntry& 
 }
 
 tavlo::Result<void, std::string> delete_credential(const CredentialEntry& entry) {
-    auto target = widen(entry.target);
+    auto target = utf::to_wide(entry.target);
     if (!target) return tavlo::err(std::string("the credential's name is not valid UTF-8"));
     if (!CredDeleteW(target->c_str(), CRED_TYPE_GENERIC, 0)) {
         DWORD e = GetLastError();

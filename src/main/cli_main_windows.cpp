@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "orvik/src/utf.hpp"
 #include "src/main/cli.hpp"
 
 namespace {
@@ -22,16 +23,7 @@ std::vector<std::string> utf8_arguments() {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!wide) return args;
-    for (int i = 0; i < count; ++i) {
-        std::string arg;
-        const int n = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, nullptr, 0, nullptr, nullptr);
-        if (n > 1) {
-            arg.resize(static_cast<std::size_t>(n));
-            WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide[i], -1, arg.data(), n, nullptr, nullptr);
-            arg.resize(static_cast<std::size_t>(n - 1));
-        }
-        args.push_back(std::move(arg));
-    }
+    for (int i = 0; i < count; ++i) args.push_back(orvik::utf::from_wide(wide[i]).value_or(""));
     LocalFree(wide);
     return args;
 }

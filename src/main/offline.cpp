@@ -114,21 +114,7 @@ void install_offline_page(OfflineWebView* view, std::string title, std::string s
 std::u16string to_utf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    std::size_t pos = 0;
-    while (pos < utf8.size()) {
-        char32_t cp = 0;
-        if (!decode_utf8_scalar(utf8, pos, cp)) {
-            cp = 0xFFFD;
-            ++pos;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
+    for (std::size_t pos = 0; pos < utf8.size();) append_utf16(out, next_scalar(utf8, pos));
     return out;
 }
 

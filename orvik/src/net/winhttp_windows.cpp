@@ -14,6 +14,7 @@
 
 #include "common/weburl.hpp"
 #include "orvik/src/net/http.hpp"
+#include "orvik/src/utf.hpp"
 
 namespace orvik::net {
 namespace {
@@ -25,19 +26,6 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// Nothing for text that is not UTF-8.
-std::optional<std::wstring> widen(std::string_view utf8) {
-    if (utf8.empty()) return std::wstring();
-    if (utf8.size() > 0x7FFFFFFF) return std::nullopt;
-    const int n = static_cast<int>(utf8.size());
-    const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, nullptr, 0);
-    if (units <= 0) return std::nullopt;
-    std::wstring out(static_cast<std::size_t>(units), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), n, out.data(), units) != units)
-        return std::nullopt;
-    return out;
-}
-
 struct Target {
     bool secure = true;
     std::wstring host;         // ASCII form
@@ -45,27 +33,19 @@ struct Target {
     std::wstring path_query;   // what follows the authority
 };
 
-// The request address split for WinHttpConnect and WinHttpOpenRequest.
+// The request address split for WinHttpConnect and WinHttpOpenRequest, read by the
+// rules of every other address of the program (host in its checked ASCII form, the
+// default port dropped).
 std::optional<Target> split_target(const std::string& url) {
-    auto parsed = boost::urls::parse_uri(url);
-    if (!parsed || !parsed->has_authority()) return std::nullopt;
+    const auto web = tavlo::parse_web_url(url);
+    if (!web || !web->has_host || (web->scheme != "https" && web->scheme != "http")) return std::nullopt;
+    const auto parsed = boost::urls::parse_uri(web->serialized);
+    if (!parsed || parsed->has_userinfo()) return std::nullopt;
     Target t;
-    const std::string scheme = tavlo::ascii_lower(parsed->scheme());
-    if (scheme == "https") t.secure = true;
-    else if (scheme == "http") t.secure = false;
-    else return std::nullopt;
-    if (parsed->has_userinfo()) return std::nullopt;
-    std::string host;
-    if (parsed->host_type() == boost::urls::host_type::name) {
-        const std::string decoded = parsed->encoded_host().decode();
-        if (decoded.empty() || tavlo::has_forbidden_host_char(decoded)) return std::nullopt;
-        auto ascii = tavlo::ascii_domain(decoded);
-        if (!ascii) return std::nullopt;
-        host = *ascii;
-    } else {
-        host = std::string(parsed->encoded_host_address());
-    }
-    auto whost = widen(host);
+    t.secure = web->scheme == "https";
+    // An IPv6 address goes without its brackets.
+    const bool ipv6 = parsed->host_type() == boost::urls::host_type::ipv6;
+    auto whost = utf::to_wide(ipv6 ? std::string(parsed->encoded_host_address()) : web->host);
     if (!whost || whost->empty()) return std::nullopt;
     t.host = *whost;
     if (parsed->has_port()) {
@@ -76,9 +56,8 @@ std::optional<Target> split_target(const std::string& url) {
         t.port = t.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     }
     std::string rest = std::string(parsed->encoded_path());
-    if (rest.empty()) rest = "/";
     if (parsed->has_query()) rest += "?" + std::string(parsed->encoded_query());
-    auto wrest = widen(rest);
+    auto wrest = utf::to_wide(rest);
     if (!wrest) return std::nullopt;
     t.path_query = *wrest;
     return t;
@@ -87,7 +66,7 @@ std::optional<Target> split_target(const std::string& url) {
 // Asynchronous, so that every wait can end at its deadline: a blocking call would
 // wait as long as the connection's own time-out, which Wine fixes when it connects.
 Handle open_session(const ClientOptions& o) {
-    std::optional<std::wstring> agent = widen(o.user_agent);
+    std::optional<std::wstring> agent = utf::to_wide(o.user_agent);
     if (!agent) return nullptr;
     // The system's proxy settings (the user's where the system has them, else WinHTTP's
     // own); no agent name at all when the client has none.
@@ -224,7 +203,7 @@ tavlo::Result<HttpReply, NetError> post_json(const HttpClient& client, const Pos
 
     std::string head_lines = "Accept: */*\r\nContent-Type: application/json\r\n";
     if (request.bearer) head_lines += "Authorization: Bearer " + std::string(*request.bearer) + "\r\n";
-    const auto headers = widen(head_lines);
+    const auto headers = utf::to_wide(head_lines);
     if (!headers) return tavlo::err(NetError::Unavailable);
 
     Handle session = open_session(o);
